@@ -1,0 +1,74 @@
+// The project's one text formatter for Go-style verbs:
+//   %s text unchanged, %d decimal, %q quoted (as strconv.Quote), %v and %w an
+//   error's text or a value's default form, %x hex, %% a percent sign.
+// Messages stay in the code exactly as written, e.g.
+//   format("未知命令 %q", word)
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "base/failure.h"
+
+namespace tovi {
+
+// One argument of format(), kept by reference for the duration of the call.
+class fmtArg {
+ public:
+  enum class kind { text, signedInt, unsignedInt, boolean, floating };
+
+  fmtArg(std::string_view s) : kind_(kind::text), text_(s) {}
+  fmtArg(const std::string& s) : kind_(kind::text), text_(s) {}
+  fmtArg(const char* s) : kind_(kind::text), text_(s) {}
+  fmtArg(const failure& f) : kind_(kind::text), text_(f.msg) {}
+  fmtArg(bool b) : kind_(kind::boolean), u_(b ? 1 : 0) {}
+  fmtArg(double d) : kind_(kind::floating), d_(d) {}
+  template <std::signed_integral T>
+  fmtArg(T v) : kind_(kind::signedInt), i_(v) {}
+  template <std::unsigned_integral T>
+    requires(!std::same_as<T, bool>)
+  fmtArg(T v) : kind_(kind::unsignedInt), u_(v) {}
+
+  kind which() const { return kind_; }
+  std::string_view text() const { return text_; }
+  std::int64_t signedValue() const { return i_; }
+  std::uint64_t unsignedValue() const { return u_; }
+  double floating() const { return d_; }
+
+ private:
+  kind kind_;
+  std::string_view text_;
+  std::int64_t i_ = 0;
+  std::uint64_t u_ = 0;
+  double d_ = 0;
+};
+
+std::string vformat(std::string_view fmt, std::initializer_list<fmtArg> args);
+
+template <class... Args>
+std::string format(std::string_view fmt, const Args&... args) {
+  return vformat(fmt, {fmtArg(args)...});
+}
+
+// Quotes a text exactly as Go's strconv.Quote does.
+std::string quote(std::string_view s);
+
+// Decodes one UTF-8 sequence at the front of s, as Go does: an invalid or
+// overlong sequence, a surrogate or a value above U+10FFFF gives (-1, 1).
+struct decodedRune {
+  std::int32_t rune;  // -1 for an invalid byte
+  std::size_t width;
+};
+decodedRune decodeRune(std::string_view s);
+
+// Appends the UTF-8 encoding of r.
+void appendRune(std::string& out, std::int32_t r);
+
+// Letters, marks, numbers, punctuation, symbols and the ASCII space.
+bool isPrintRune(std::int32_t r);
+
+}  // namespace tovi

@@ -1,0 +1,70 @@
+#include "base/stream.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/format.h"
+
+namespace tovi {
+
+result<std::string> readAll(reader& r, std::size_t limit) {
+  std::string out;
+  char buf[65536];
+  while (out.size() <= limit) {
+    const std::size_t want = std::min(sizeof buf, limit + 1 - out.size());
+    auto n = r.read(std::span<char>(buf, want));
+    if (!n) return err(n.error());
+    if (*n == 0) break;
+    out.append(buf, *n);
+  }
+  return out;
+}
+
+outcome fdWriter::write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(plainError(format("write %s: %s", fd_ == 1 ? "/dev/stdout" : fd_ == 2 ? "/dev/stderr" : "output",
+                                   std::strerror(errno))));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+result<std::size_t> fdReader::read(std::span<char> buf) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buf.data(), buf.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return err(plainError(format("read: %s", std::strerror(errno))));
+  }
+}
+
+outcome stringWriter::write(std::string_view data) {
+  std::lock_guard lock(mu_);
+  if (!failWith_.empty()) return err(plainError(failWith_));
+  data_.append(data);
+  return {};
+}
+
+std::string stringWriter::str() const {
+  std::lock_guard lock(mu_);
+  return data_;
+}
+
+void stringWriter::fail(std::string why) {
+  std::lock_guard lock(mu_);
+  failWith_ = std::move(why);
+}
+
+result<std::size_t> stringReader::read(std::span<char> buf) {
+  const std::size_t n = std::min(buf.size(), data_.size() - pos_);
+  std::memcpy(buf.data(), data_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+}  // namespace tovi

@@ -1,0 +1,74 @@
+// Every command handler the dispatch reaches. Each is a function of the app
+// and the arguments after its command word.
+#pragma once
+
+#include <array>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/failure.h"
+#include "cli/app.h"
+#include "cli/args.h"
+
+namespace tovi::cli {
+
+using argList = std::span<const std::string>;
+
+// help.cpp
+outcome helpCommand(app& a, argList args);
+outcome printCommandHelp(app& a, std::string_view word, argList args);
+
+// credentials.cpp: whoami, list, get, env (options already parsed by the frame)
+outcome credentialCommand(app& a, std::string_view word, const parsedArgs& p);
+
+// run.cpp
+outcome runCommand(app& a, argList args);
+
+// Managed SES, S3 and Rekognition keys.
+outcome infraManagedCredsCommand(app& a, std::string_view group, std::string_view sub, argList args);
+outcome infraRunCommand(app& a, std::string_view group, argList args);
+
+// infra.cpp: the rows of the infrastructure table.
+bool isInfraGroup(std::string_view word);
+outcome infraCommand(app& a, std::string_view group, argList args);
+
+// SSH certificates and configuration.
+outcome sshCommand(app& a, argList args);
+outcome sshRenew(app& a, argList args);
+outcome sshConfig(app& a, argList args);
+
+// Project workflows.
+outcome handoffCommand(app& a, argList args);
+outcome workCommand(app& a, argList args);
+outcome recordCommand(app& a, argList args);
+outcome billingCommand(app& a, argList args);
+outcome resourceCommand(app& a, argList args);
+outcome payCommand(app& a, argList args);
+
+// Knowledge sync.
+outcome personal(app& a, std::string_view word, argList args);
+outcome syncCommand(app& a, argList args);
+outcome proposals(app& a, argList args);
+outcome installSkills(app& a);
+void autoInstallSkills(app& a, argList args);
+
+// Enrollment, diagnostics and self-update.
+outcome checkUpdate(app& a, argList args);
+outcome doctorCommand(app& a, argList args);
+outcome completionCommand(app& a, argList args);
+outcome enroll(app& a, argList args);
+outcome join(app& a, argList args);
+outcome updateCommand(app& a, argList args);
+
+// The agent-host plugin.
+outcome plugin(app& a, argList args);
+
+// The public command words, in the order of the usage text and completion.
+const std::array<std::string_view, 39>& knownCommands();
+bool isKnownCommand(std::string_view word);
+
+// The failure of a command this version does not have yet.
+failure notBuilt(std::string_view command);
+
+}  // namespace tovi::cli

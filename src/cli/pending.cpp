@@ -1,0 +1,42 @@
+// Commands that this version does not carry yet. Each answers with code 1
+// and says so, so scripts can tell it apart from a broker refusal.
+#include "base/format.h"
+#include "cli/handlers.h"
+
+namespace tovi::cli {
+
+failure notBuilt(std::string_view command) {
+  return fail(1, format("tovi %s 在这个版本里还没有实现", command));
+}
+
+outcome runCommand(app&, argList) { return err(notBuilt("run")); }
+outcome infraManagedCredsCommand(app&, std::string_view group, std::string_view sub, argList) {
+  return err(notBuilt(std::string(group) + " " + std::string(sub)));
+}
+outcome infraRunCommand(app&, std::string_view group, argList) { return err(notBuilt(std::string(group) + " run")); }
+outcome sshCommand(app&, argList) { return err(notBuilt("ssh")); }
+outcome sshRenew(app&, argList) { return err(notBuilt("ssh-renew")); }
+outcome sshConfig(app&, argList) { return err(notBuilt("ssh-config")); }
+outcome handoffCommand(app&, argList) { return err(notBuilt("handoff")); }
+outcome workCommand(app&, argList) { return err(notBuilt("work")); }
+outcome recordCommand(app&, argList) { return err(notBuilt("record")); }
+outcome billingCommand(app&, argList) { return err(notBuilt("billing")); }
+outcome resourceCommand(app&, argList) { return err(notBuilt("resource")); }
+outcome payCommand(app&, argList) { return err(notBuilt("pay")); }
+outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
+outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
+outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
+outcome installSkills(app&) { return err(notBuilt("install-skills")); }
+outcome doctorCommand(app&, argList) { return err(notBuilt("doctor")); }
+outcome completionCommand(app&, argList) { return err(notBuilt("completion")); }
+outcome enroll(app&, argList) { return err(notBuilt("enroll")); }
+outcome join(app&, argList) { return err(notBuilt("join")); }
+outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
+outcome plugin(app&, argList) { return err(notBuilt("plugin")); }
+
+// The self-update and the built-in skill refresh come with their commands;
+// until then there is nothing to check before a command.
+outcome checkUpdate(app&, argList) { return {}; }
+void autoInstallSkills(app&, argList) {}
+
+}  // namespace tovi::cli

@@ -1,0 +1,66 @@
+// Runs the whole frame in-process: string streams, a map environment, a
+// file-existence test over a set of paths (or the real one), a fake clock.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/stream.h"
+#include "cli/app.h"
+
+namespace tovi::testing {
+
+// A fresh directory under the system's temporary directory, removed at the end.
+class tempDir {
+ public:
+  tempDir();
+  ~tempDir();
+  tempDir(const tempDir&) = delete;
+  tempDir& operator=(const tempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+  // Writes a file (making its parents) and returns its path.
+  std::string write(std::string_view rel, std::string_view content) const;
+
+ private:
+  std::string path_;
+};
+
+struct runResult {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+class harness {
+ public:
+  harness();
+
+  // The environment the frame sees; HOME and TOVI_CONFIG_DIR point into a
+  // temporary directory and TOVI_NO_UPDATE is "1" unless a test changes them.
+  std::map<std::string, std::string, std::less<>> env;
+  // Paths the existence test reports; when realFiles is set the real file
+  // system answers instead.
+  std::set<std::string, std::less<>> files;
+  bool realFiles = true;
+  std::string stdinData;
+  std::string cwd;  // the working directory requests carry; empty for the process's own
+  bool terminal = false;
+  std::chrono::system_clock::time_point clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 31}};
+  std::chrono::milliseconds slept{0};
+
+  const tempDir& home() const { return home_; }
+
+  // Builds the app as newApp would, with the fakes above.
+  cli::app makeApp(reader& in, writer& out, writer& err);
+  runResult run(const std::vector<std::string>& args);
+
+ private:
+  tempDir home_;
+};
+
+}  // namespace tovi::testing
