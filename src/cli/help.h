@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tovi::cli {
 
@@ -11,5 +12,8 @@ std::string_view usageText();
 
 // The help page of a key ("dns", "handoff create"), if there is one.
 std::optional<std::string_view> helpPage(std::string_view key);
+
+// Every key of the help table, in table order.
+std::vector<std::string_view> helpKeys();
 
 }  // namespace tovi::cli

@@ -1,0 +1,41 @@
+// The help pages as data: each page is its synopses, description lines, an
+// optional options block and closing lines. help.cpp lays them out.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace tovi::cli {
+
+// One line of an options block: the option with its value placeholder, and
+// what it does.
+struct helpOption {
+  std::string_view option;
+  std::string_view text;
+};
+
+enum class pageLayout {
+  usage,      // "用法：" with the synopses, a blank line, then the rest
+  bare,       // the synopsis line alone, without "用法："
+  described,  // the description first, then the synopses indented, then the tail
+};
+
+struct helpPageSpec {
+  std::string_view key;
+  std::vector<std::string_view> synopses;
+  std::string_view text;  // whole lines, each ending with a line feed
+  std::vector<helpOption> options = {};
+  std::vector<std::string_view> tail = {};  // lines after the options block
+  pageLayout layout = pageLayout::usage;
+};
+
+// The pages of the credential and knowledge-sync commands.
+const std::vector<helpPageSpec>& credentialPages();
+// The pages of the project workflows.
+const std::vector<helpPageSpec>& workflowPages();
+// The pages of enrolment, self-update, completion, help and version.
+const std::vector<helpPageSpec>& lifecyclePages();
+// The pages of the infrastructure and SSH commands.
+const std::vector<helpPageSpec>& infraPages();
+
+}  // namespace tovi::cli
