@@ -69,7 +69,7 @@ struct responseSink {
 
 struct transportError {
   std::string text;         // the cause, without method and address
-  bool timedOut = false;    // the total or idle limit expired
+  bool timedOut = false;    // the total limit expired (an idle expiry is a cancellation)
   bool dialFailed = false;  // the connection (or the proxy's) was never made
   std::optional<failure> wrapped;  // a failure raised below the transport
 };

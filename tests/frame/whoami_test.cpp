@@ -1,0 +1,117 @@
+// whoami through the whole frame over the test broker, in-process and as
+// the real executable, and the executable's own start-up paths.
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "cli/help.h"
+#include "support/binary.h"
+#include "support/broker.h"
+#include "support/harness.h"
+
+namespace tovi::cli {
+namespace {
+
+using testing::broker;
+using testing::reply;
+
+constexpr std::string_view kWhoamiBody = "  {\"name\":\"ann\",\"roles\":[\"dev\",\"ops\"],\"n\":1.50}\n";
+constexpr std::string_view kWhoamiIndented =
+    "{\n  \"name\": \"ann\",\n  \"roles\": [\n    \"dev\",\n    \"ops\"\n  ],\n  \"n\": 1.50\n}\n";
+
+TEST(WhoamiFrame, JSONIsReindentedFromTheBrokersReply) {
+  broker b;
+  b.on("GET", "/v1/whoami", reply::json(std::string(kWhoamiBody)));
+  testing::harness h;
+  b.pointAt(h);
+  auto r = h.run({"whoami", "--json"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, kWhoamiIndented);
+  EXPECT_EQ(r.err, "");
+  const auto reqs = b.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].target, "/v1/whoami");
+  EXPECT_FALSE(reqs[0].hasHeader("X-Tovi-Project"));
+}
+
+TEST(WhoamiFrame, BrokerRefusalBecomesTheExitCode) {
+  broker b;
+  b.on("GET", "/v1/whoami", reply::error(423, "frozen", ""));
+  testing::harness h;
+  b.pointAt(h);
+  auto r = h.run({"whoami"});
+  EXPECT_EQ(r.code, 4);
+  EXPECT_EQ(r.err, "tovi: broker 已冻结，暂不下发凭证\n");
+  EXPECT_EQ(r.out, "");
+}
+
+TEST(WhoamiFrame, ABodyThatIsNotJSONFailsWithCodeOne) {
+  broker b;
+  b.on("GET", "/v1/whoami", reply::json("not json"));
+  testing::harness h;
+  b.pointAt(h);
+  auto r = h.run({"whoami", "--json"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("tovi: broker 返回的内容无法解析：")) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// ---- the real executable ------------------------------------------------------
+
+testing::binaryRun binaryIn(const testing::tempDir& home, std::vector<std::string> args) {
+  testing::binaryRun run;
+  run.args = std::move(args);
+  run.env = {{"HOME", home.path()},
+             {"TOVI_CONFIG_DIR", home.file("cfg")},
+             {"TOVI_NO_UPDATE", "1"},
+             {"TOVI_NO_SKILL_UPDATE", "1"},
+             {"TOVI_EGRESS_TRACE_URL", "http://127.0.0.1:9/"},
+             {"PATH", "/usr/bin:/bin"}};
+  return run;
+}
+
+TEST(Binary, NoCommandIsAUsageError) {
+  testing::tempDir home;
+  auto r = testing::runBinary(binaryIn(home, {}));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tovi: 缺少命令\n" + std::string(usageText()));
+}
+
+TEST(Binary, VersionPrintsTheClientVersion) {
+  testing::tempDir home;
+  auto r = testing::runBinary(binaryIn(home, {"version"}));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "tovi 2.13.0\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(Binary, WhoamiOverTheSocket) {
+  broker b;
+  b.on("GET", "/v1/whoami", reply::json(std::string(kWhoamiBody)));
+  testing::tempDir home;
+  auto run = binaryIn(home, {"whoami", "--json"});
+  run.env["TOVI_SOCKET"] = b.socketPath();
+  run.cwd = home.path();
+  auto r = testing::runBinary(run);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, kWhoamiIndented);
+  const auto reqs = b.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].target, "/v1/whoami");
+  EXPECT_EQ(reqs[0].header("X-Tovi-Cwd"), home.path());
+  EXPECT_EQ(reqs[0].header("X-Tovi-Client-Version"), "2.13.0");
+}
+
+TEST(Binary, UnreachableSocketIsCodeThree) {
+  testing::tempDir home;
+  auto run = binaryIn(home, {"whoami"});
+  const std::string path = home.file("none.sock");
+  run.env["TOVI_SOCKET"] = path;
+  auto r = testing::runBinary(run);
+  EXPECT_EQ(r.code, 3);
+  EXPECT_EQ(r.err, format("tovi: 连不上 broker（%s）：dial unix %s: connect: no such file or directory\n", path, path));
+}
+
+}  // namespace
+}  // namespace tovi::cli

@@ -1,0 +1,69 @@
+#include "support/binary.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace tovi::testing {
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// posix_spawn's file actions, released on every way out.
+struct fileActions {
+  posix_spawn_file_actions_t fa;
+  fileActions() { posix_spawn_file_actions_init(&fa); }
+  ~fileActions() { posix_spawn_file_actions_destroy(&fa); }
+};
+
+}  // namespace
+
+std::string binaryPath() { return TOVI_BINARY; }
+
+runResult runBinary(const binaryRun& run) {
+  tempDir io;
+  const std::string inPath = io.write("in", run.stdinData);
+  const std::string outPath = io.file("out");
+  const std::string errPath = io.file("err");
+
+  fileActions actions;
+  posix_spawn_file_actions_addopen(&actions.fa, 0, inPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions.fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions.fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions.fa, run.cwd.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
+
+  const std::string exe = binaryPath();
+  std::vector<std::string> argStore{exe};
+  argStore.insert(argStore.end(), run.args.begin(), run.args.end());
+  std::vector<std::string> envStore;
+  for (const auto& [k, v] : run.env) envStore.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& s : argStore) argv.push_back(s.data());
+  for (auto& s : envStore) envp.push_back(s.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  if (int rc = posix_spawn(&pid, exe.c_str(), &actions.fa, nullptr, argv.data(), envp.data()); rc != 0)
+    throw std::runtime_error("cannot start " + exe);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  runResult r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = slurp(outPath);
+  r.err = slurp(errPath);
+  return r;
+}
+
+}  // namespace tovi::testing

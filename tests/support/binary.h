@@ -1,0 +1,28 @@
+// Runs the built tovi (TOVI_BINARY) as a real child process, for the few
+// end-to-end tests of the executable itself.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+namespace tovi::testing {
+
+struct binaryRun {
+  std::vector<std::string> args;  // after the program's name
+  // The child's whole environment.
+  std::map<std::string, std::string, std::less<>> env;
+  std::string cwd;  // empty: the test's own
+  std::string stdinData;
+};
+
+// Waits for the child; its standard output and error are captured whole.
+// Descriptors above 2 are not inherited.
+runResult runBinary(const binaryRun& run);
+
+// The path of the built executable.
+std::string binaryPath();
+
+}  // namespace tovi::testing
