@@ -1,0 +1,86 @@
+#!/bin/sh
+# Cost of reaching a remote broker, measured with hyperfine as whole
+# processes: `tovi whoami` over a local fake broker (socket) beside the same
+# command against a TLS 1.3 fake broker that wants a client certificate
+# (remote), split into what the first HTTPS request pays: loading libcurl
+# (curl_load: dlopen and global initialisation alone), everything but the
+# handshake (remote-refused: the same configuration, nothing listening) and
+# the handshake with the request. Also checks that a local command
+# (`tovi version`) never loads libcurl. Builds nothing: give it a Release
+# build directory configured with -DTOVI_BENCH=ON.
+#
+#   bench/remote.sh BUILD_DIR [RUNS]
+set -eu
+
+build=${1:?usage: bench/remote.sh BUILD_DIR [RUNS]}
+runs=${2:-300}
+tovi=$build/tovi
+for f in "$tovi" "$build/bench/trivial" "$build/bench/curl_load" "$build/bench/fake_broker" "$build/bench/fake_tls_broker"; do
+  [ -x "$f" ] || { echo "remote.sh: $f is missing (configure with -DTOVI_BENCH=ON and build)" >&2; exit 1; }
+done
+for t in hyperfine jq; do
+  command -v $t >/dev/null || { echo "remote.sh: $t is not installed" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=
+cleanup() {
+  for p in $pids; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+# Waits until the file has a line.
+await() {
+  tries=0
+  until [ -s "$1" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 200 ] || { echo "remote.sh: $2 did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+}
+
+mkdir -p "$work/cfg" "$work/refused" "$work/none"
+"$build/bench/fake_broker" >"$work/socket" &
+pids="$pids $!"
+"$build/bench/fake_tls_broker" "$work/cfg" >"$work/url" &
+pids="$pids $!"
+await "$work/socket" "the socket broker"
+await "$work/url" "the TLS broker"
+# The same machine, with nothing listening at the broker's address.
+cp "$work/cfg"/*.pem "$work/refused/"
+echo '{"url":"https://127.0.0.1:1","host":"bench-host"}' >"$work/refused/remote.json"
+
+export TOVI_NO_UPDATE=1 TOVI_NO_SKILL_UPDATE=1 HOME="$work"
+unset TOVI_SOCKET HTTP_PROXY HTTPS_PROXY ALL_PROXY NO_PROXY http_proxy https_proxy all_proxy no_proxy 2>/dev/null || true
+
+# Local commands must not load libcurl.
+if TOVI_CONFIG_DIR="$work/cfg" LD_DEBUG=libs "$tovi" version 2>&1 >/dev/null | grep -q libcurl; then
+  echo "remote.sh: tovi version loaded libcurl" >&2
+  exit 1
+fi
+TOVI_CONFIG_DIR="$work/cfg" LD_DEBUG=libs "$tovi" whoami 2>&1 >/dev/null | grep -q 'libcurl.so.4' ||
+  { echo "remote.sh: tovi whoami did not reach the TLS broker through libcurl" >&2; exit 1; }
+TOVI_CONFIG_DIR="$work/cfg" "$tovi" whoami >/dev/null || { echo "remote.sh: remote whoami failed" >&2; exit 1; }
+TOVI_SOCKET="$(cat "$work/socket")" "$tovi" whoami >/dev/null || { echo "remote.sh: socket whoami failed" >&2; exit 1; }
+
+bench() {
+  name=$1
+  shift
+  hyperfine -N --style basic --warmup 30 --runs "$runs" --export-json "$work/$name.json" -n "$name" "$@" >&2
+}
+TOVI_CONFIG_DIR="$work/none" bench trivial "$build/bench/trivial"
+TOVI_CONFIG_DIR="$work/none" bench curl_load "$build/bench/curl_load"
+TOVI_CONFIG_DIR="$work/cfg" bench version "$tovi version"
+TOVI_CONFIG_DIR="$work/none" TOVI_SOCKET="$(cat "$work/socket")" bench whoami-socket "$tovi whoami"
+TOVI_CONFIG_DIR="$work/refused" bench remote-refused -i "$tovi whoami"
+TOVI_CONFIG_DIR="$work/cfg" bench whoami-remote "$tovi whoami"
+
+echo
+jq -s -r '
+  map(.results[0]) as $r
+  | ($r[] | select(.command == "trivial") | .median) as $base
+  | "command          median ms   x trivial",
+    ($r[] | "\(.command | . + " " * (15 - length))  \(.median * 1000 * 1000 | round / 1000 | tostring | . + " " * (10 - length))  \(.median / $base * 100 | round / 100)")
+' "$work/trivial.json" "$work/curl_load.json" "$work/version.json" "$work/whoami-socket.json" \
+  "$work/remote-refused.json" "$work/whoami-remote.json"

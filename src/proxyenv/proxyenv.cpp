@@ -1,0 +1,266 @@
+#include "proxyenv/proxyenv.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <memory>
+
+#include "base/format.h"
+#include "platform/platform.h"
+
+namespace tovi::proxyenv {
+namespace {
+
+constexpr std::string_view kSpace = " \t\n\v\f\r";
+
+std::string_view trim(std::string_view s) {
+  const auto b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+constexpr std::string_view kSchemes[] = {"http", "https", "socks5", "socks5h"};
+
+struct defaultPort {
+  std::string_view scheme;
+  std::string_view port;
+};
+constexpr defaultPort kDefaultPorts[] = {{"http", "80"}, {"https", "443"}, {"socks5", "1080"}, {"socks5h", "1080"}};
+
+std::string portOfScheme(std::string_view scheme) {
+  for (const auto& d : kDefaultPorts)
+    if (d.scheme == scheme) return std::string(d.port);
+  return {};
+}
+
+// Splits "host:port" or "[host]:port"; nothing when the text is not of that form.
+std::optional<std::pair<std::string_view, std::string_view>> splitHostPort(std::string_view hp) {
+  const auto colon = hp.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view host;
+  std::size_t noOpen = 0, noClose = 0;
+  if (!hp.empty() && hp.front() == '[') {
+    const auto close = hp.find(']');
+    if (close == std::string_view::npos || close + 1 != colon) return std::nullopt;
+    host = hp.substr(1, close - 1);
+    noOpen = 1;
+    noClose = close + 1;
+  } else {
+    host = hp.substr(0, colon);
+    if (host.find(':') != std::string_view::npos) return std::nullopt;
+  }
+  if (hp.substr(noOpen).find('[') != std::string_view::npos) return std::nullopt;
+  if (hp.substr(noClose).find(']') != std::string_view::npos) return std::nullopt;
+  return std::pair{host, hp.substr(colon + 1)};
+}
+
+std::optional<ipPrefix> parsePrefix(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto addrText = text.substr(0, slash);
+  const auto bitsText = text.substr(slash + 1);
+  if (addrText.find('%') != std::string_view::npos) return std::nullopt;
+  if (bitsText.empty() || (bitsText.size() > 1 && bitsText.front() == '0')) return std::nullopt;
+  int bits = 0;
+  auto [end, ec] = std::from_chars(bitsText.data(), bitsText.data() + bitsText.size(), bits);
+  if (ec != std::errc() || end != bitsText.data() + bitsText.size()) return std::nullopt;
+  // The address keeps its written family here: an IPv4-mapped prefix stays IPv6.
+  std::string a(addrText);
+  ipAddr base;
+  if (a.find(':') != std::string::npos) {
+    base.v6 = true;
+    if (::inet_pton(AF_INET6, a.c_str(), base.bytes.data()) != 1) return std::nullopt;
+  } else if (::inet_pton(AF_INET, a.c_str(), base.bytes.data()) != 1) {
+    return std::nullopt;
+  }
+  const int width = base.v6 ? 128 : 32;
+  if (bits < 0 || bits > width) return std::nullopt;
+  for (int i = bits; i < width; ++i) base.bytes[i / 8] &= static_cast<std::uint8_t>(~(0x80 >> (i % 8)));
+  return ipPrefix{base, bits};
+}
+
+bool isLoopback(const ipAddr& a) {
+  if (!a.v6) return a.bytes[0] == 127;
+  static constexpr std::array<std::uint8_t, 16> kOne{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return a.bytes == kOne;
+}
+
+// The proxy URL handed to the transport: scheme, user information, host and
+// the port, with the scheme's default port written out.
+std::string proxyText(const url& p) {
+  std::string out = p.scheme + "://";
+  if (p.hasUserinfo) out += p.userinfo + "@";
+  const std::string name = p.hostname();
+  out += name.find(':') != std::string::npos ? "[" + name + "]" : name;
+  const std::string port = p.port();
+  out += ":" + (port.empty() ? portOfScheme(p.scheme) : port);
+  return out;
+}
+
+}  // namespace
+
+std::optional<ipAddr> parseIP(std::string_view text) {
+  std::string t(text);
+  ipAddr a;
+  if (t.find(':') != std::string::npos) {
+    if (const auto zone = t.find('%'); zone != std::string::npos) {
+      if (zone + 1 == t.size()) return std::nullopt;
+      t.resize(zone);
+    }
+    if (::inet_pton(AF_INET6, t.c_str(), a.bytes.data()) != 1) return std::nullopt;
+    static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::equal(std::begin(kMapped), std::end(kMapped), a.bytes.begin())) {
+      ipAddr v4;
+      std::copy(a.bytes.begin() + 12, a.bytes.end(), v4.bytes.begin());
+      return v4;
+    }
+    a.v6 = true;
+    return a;
+  }
+  if (::inet_pton(AF_INET, t.c_str(), a.bytes.data()) != 1) return std::nullopt;
+  return a;
+}
+
+bool ipPrefix::contains(const ipAddr& a) const {
+  if (a.v6 != base.v6) return false;
+  for (int i = 0; i < bits; ++i) {
+    const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (i % 8));
+    if ((a.bytes[i / 8] & mask) != (base.bytes[i / 8] & mask)) return false;
+  }
+  return true;
+}
+
+std::string getEnvAny(const envReader& getenv, std::initializer_list<std::string_view> names) {
+  for (auto name : names) {
+    const std::string value = getenv(name);
+    if (auto v = trim(value); !v.empty()) return std::string(v);
+  }
+  return {};
+}
+
+std::expected<std::optional<url>, std::string> parseProxy(std::string_view value, std::string_view name) {
+  const auto v = trim(value);
+  if (v.empty()) return std::optional<url>();
+  std::string text(v);
+  if (text.find("://") == std::string::npos) text = "http://" + text;
+  auto u = parseURL(text);
+  if (!u || u->host.empty() || u->hostname().empty()) return std::unexpected(format("invalid %s address", name));
+  if (std::find(std::begin(kSchemes), std::end(kSchemes), u->scheme) == std::end(kSchemes))
+    return std::unexpected(format("unsupported %s scheme %q", name, u->scheme));
+  return u;
+}
+
+void config::parseNoProxy(std::string_view value) {
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    const auto comma = value.find(',', start);
+    const auto raw = value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    start = comma == std::string_view::npos ? value.size() + 1 : comma + 1;
+    const std::string entry = lower(trim(raw));
+    if (entry.empty()) continue;
+    if (entry == "*") {
+      matchAll = true;
+      return;
+    }
+    if (auto prefix = parsePrefix(entry)) {
+      cidrMatchers.push_back(*prefix);
+      continue;
+    }
+    std::string host = entry, port;
+    if (auto hp = splitHostPort(entry)) {
+      host = std::string(hp->first);
+      port = std::string(hp->second);
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.empty()) continue;
+    if (auto ip = parseIP(host)) {
+      ipMatchers.push_back({*ip, port});
+      continue;
+    }
+    if (host.starts_with("*.")) host.erase(0, 1);
+    bool matchHost = false;
+    if (!host.starts_with(".")) {
+      host.insert(0, ".");
+      matchHost = true;
+    }
+    if (host == ".") continue;
+    domainMatchers.push_back({host, port, matchHost});
+  }
+}
+
+bool config::useProxy(const url& target) const {
+  if (matchAll) return false;
+  const std::string host = lower(trim(target.hostname()));
+  if (host.empty() || host == "localhost") return false;
+  std::string port = target.port();
+  if (port.empty()) port = portOfScheme(target.scheme);
+  if (auto ip = parseIP(host)) {
+    if (isLoopback(*ip)) return false;
+    for (const auto& p : cidrMatchers)
+      if (p.contains(*ip)) return false;
+    for (const auto& m : ipMatchers)
+      if (m.ip == *ip && (m.port.empty() || m.port == port)) return false;
+    return true;
+  }
+  for (const auto& m : domainMatchers) {
+    const bool named = host.ends_with(m.suffix) || (m.matchHost && host == std::string_view(m.suffix).substr(1));
+    if (named && (m.port.empty() || m.port == port)) return false;
+  }
+  return true;
+}
+
+proxyChoice config::proxyForRequest(std::string_view requestURL) const {
+  const auto target = parseURL(requestURL);
+  if (!target || !useProxy(*target)) return std::optional<std::string>();
+  const std::optional<url>* chosen = nullptr;
+  if (target->scheme == "http") {
+    if (httpProxyErr) return std::unexpected(*httpProxyErr);
+    chosen = httpProxy ? &httpProxy : &allProxy;
+    if (!*chosen) return std::optional<std::string>();
+    if (cgi) return std::unexpected(std::string("refusing to use HTTP_PROXY value in CGI environment"));
+  } else if (target->scheme == "https") {
+    if (httpsProxyErr) return std::unexpected(*httpsProxyErr);
+    chosen = httpsProxy ? &httpsProxy : &allProxy;
+    if (!*chosen) return std::optional<std::string>();
+  } else {
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(proxyText(**chosen));
+}
+
+config newConfig(std::string_view httpValue, std::string_view httpsValue, std::string_view allValue,
+                 std::string_view noValue, bool cgi) {
+  config c;
+  c.cgi = cgi;
+  if (auto p = parseProxy(httpValue, "HTTP_PROXY"); p)
+    c.httpProxy = *p;
+  else
+    c.httpProxyErr = p.error();
+  if (auto p = parseProxy(httpsValue, "HTTPS_PROXY"); p)
+    c.httpsProxy = *p;
+  else
+    c.httpsProxyErr = p.error();
+  if (auto p = parseProxy(allValue, "ALL_PROXY"); p) c.allProxy = *p;
+  c.parseNoProxy(noValue);
+  return c;
+}
+
+proxyFunc fromEnv(const envReader& getenv) {
+  const envReader read = getenv ? getenv : envReader(platform::getenv);
+  auto cfg = std::make_shared<const config>(
+      newConfig(getEnvAny(read, {"HTTP_PROXY", "http_proxy"}), getEnvAny(read, {"HTTPS_PROXY", "https_proxy"}),
+                getEnvAny(read, {"ALL_PROXY", "all_proxy"}), getEnvAny(read, {"NO_PROXY", "no_proxy"}),
+                !read("REQUEST_METHOD").empty()));
+  return [cfg](std::string_view requestURL) { return cfg->proxyForRequest(requestURL); };
+}
+
+}  // namespace tovi::proxyenv

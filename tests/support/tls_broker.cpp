@@ -1,0 +1,118 @@
+#include "support/tls_broker.h"
+
+#include <fcntl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <mutex>
+#include <thread>
+
+#include "support/broker_session.h"
+
+namespace tovi::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using tlsStream = ssl::stream<tcp::socket>;
+
+void closeOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
+std::string peerPEM(SSL* s) {
+  X509* c = SSL_get1_peer_certificate(s);
+  if (!c) return {};
+  BIO* b = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(b, c);
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(b, &data);
+  std::string out(data, static_cast<std::size_t>(n));
+  BIO_free(b);
+  X509_free(c);
+  return out;
+}
+
+ssl::context makeContext(const tlsBrokerOptions& o) {
+  ssl::context ctx(ssl::context::tls_server);
+  const int version = o.tls12Only ? TLS1_2_VERSION : TLS1_3_VERSION;
+  SSL_CTX_set_min_proto_version(ctx.native_handle(), version);
+  SSL_CTX_set_max_proto_version(ctx.native_handle(), version);
+  ctx.use_certificate_chain(asio::buffer(o.server.certPEM));
+  ctx.use_private_key(asio::buffer(o.server.keyPEM), ssl::context::pem);
+  if (!o.clientCA.empty()) {
+    ctx.add_certificate_authority(asio::buffer(o.clientCA));
+    ctx.set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+  }
+  return ctx;
+}
+
+}  // namespace
+
+struct tlsBroker::impl {
+  testing::script script;
+  asio::io_context io{1};
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  ssl::context ctx;
+  tcp::acceptor acceptor{io};
+  std::thread thread;
+  mutable std::mutex mu;
+  std::vector<std::string> peers;
+  int failed = 0;
+
+  explicit impl(const tlsBrokerOptions& o) : ctx(makeContext(o)) {
+    const tcp::endpoint ep(asio::ip::make_address(o.address), 0);
+    acceptor.open(ep.protocol());
+    closeOnExec(acceptor.native_handle());
+    acceptor.bind(ep);
+    acceptor.listen();
+    accept();
+    thread = std::thread([this] { io.run(); });
+  }
+
+  ~impl() {
+    io.stop();
+    thread.join();
+  }
+
+  void accept() {
+    acceptor.async_accept([this](boost::system::error_code ec, tcp::socket sock) {
+      if (ec) return;
+      closeOnExec(sock.native_handle());
+      // The reply goes out in several writes; no waiting for acknowledgements between them.
+      sock.set_option(tcp::no_delay(true), ec);
+      auto stream = std::make_shared<tlsStream>(std::move(sock), ctx);
+      stream->async_handshake(ssl::stream_base::server, [this, stream](boost::system::error_code hec) {
+        std::lock_guard lock(mu);
+        if (hec) {
+          ++failed;
+          return;
+        }
+        peers.push_back(peerPEM(stream->native_handle()));
+        std::make_shared<brokerSession<tlsStream>>(std::move(*stream), script)->start();
+      });
+      accept();
+    });
+  }
+};
+
+tlsBroker::tlsBroker(tlsBrokerOptions options) : impl_(std::make_unique<impl>(options)) {}
+tlsBroker::~tlsBroker() = default;
+
+int tlsBroker::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::string tlsBroker::url(const std::string& host) const { return "https://" + host + ":" + std::to_string(port()); }
+script& tlsBroker::routes() const { return impl_->script; }
+
+std::vector<std::string> tlsBroker::peerCertificates() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->peers;
+}
+
+int tlsBroker::failedHandshakes() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->failed;
+}
+
+}  // namespace tovi::testing
