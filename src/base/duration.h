@@ -1,0 +1,16 @@
+// Durations written as on the command line: "30s", "10m", "1h30m", "1.5h".
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+namespace tovi {
+
+// Parses a duration exactly as Go's time.ParseDuration does: an optional
+// sign, then one or more decimal numbers, each with an optional fraction and
+// a unit (ns, us, µs, μs, ms, s, m, h); a bare "0" is zero. Nothing for any
+// other text or a value beyond the 64-bit nanosecond range.
+std::optional<std::chrono::nanoseconds> parseGoDuration(std::string_view s);
+
+}  // namespace tovi

@@ -1,0 +1,124 @@
+// What the grammar of the infrastructure rows accepts: the row the words
+// pick, and the options record of accepted lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/infra.h"
+
+namespace tovi::cli {
+namespace {
+
+using namespace std::chrono_literals;
+using lines = std::vector<std::string>;
+
+struct findCase {
+  lines line;  // group word first
+  std::string_view row;
+  lines rest;
+};
+
+TEST(InfraFind, TheLongestMatchWinsAndTheRestRemains) {
+  const findCase cases[] = {
+      {{"domain", "token", "rotate"}, "domain token rotate", {}},
+      {{"domain", "token", "rotate", "d"}, "domain token rotate", {"d"}},
+      {{"domain", "token", "d"}, "domain token", {"d"}},
+      {{"domain", "token"}, "domain token", {}},
+      {{"domain", "token", "status", "x", "--json"}, "domain token status", {"x", "--json"}},
+      {{"accounts", "x", "y"}, "accounts", {"x", "y"}},
+      {{"status", "r1"}, "status", {"r1"}},
+      {{"paseo-provider", "login", "s", "p"}, "paseo-provider login", {"s", "p"}},
+      {{"ses", "env", "--zone", "z"}, "ses env", {"--zone", "z"}},
+  };
+  for (const auto& c : cases) {
+    auto m = findInfra(c.line.front(), argList(c.line).subspan(1));
+    ASSERT_TRUE(m) << c.row << ": " << m.error().msg;
+    EXPECT_EQ(m->row->name, c.row);
+    EXPECT_EQ(lines(m->rest.begin(), m->rest.end()), c.rest) << c.row;
+  }
+}
+
+struct parseCase {
+  lines line;
+  bool asJSON;
+  bool noWait;
+  std::chrono::nanoseconds wait;
+  std::string_view waitText;
+  bool waitGiven;
+  std::map<std::string, std::string, std::less<>> values;
+  lines flags;
+  lines pos;
+};
+
+TEST(InfraParse, AcceptedLinesAndTheirOptions) {
+  const parseCase cases[] = {
+      {{"server", "list"}, false, false, 10min, "10m", false, {}, {}, {}},
+      {{"status", "r1"}, false, false, 0s, "0", false, {}, {}, {"r1"}},
+      {{"status", "r1", "--wait", "90s", "--json"}, true, false, 90s, "90s", true, {}, {}, {"r1"}},
+      {{"server", "list", "--wait", "0", "--json"}, true, false, 0s, "0", true, {}, {}, {}},
+      {{"server", "list", "--wait=1m", "--wait", "1h30m"}, false, false, 90min, "1h30m", true, {}, {}, {}},
+      {{"server", "list", "--no-wait", "--no-wait"}, false, true, 10min, "10m", false, {}, {}, {}},
+      {{"dns", "add", "--zone", "a", "h", "--zone", "b", "--to", "x", "--no-proxy"},
+       false,
+       false,
+       10min,
+       "10m",
+       false,
+       {{"zone", "b"}, {"to", "x"}},
+       {"no-proxy"},
+       {"h"}},
+      {{"dns", "add", "h", "--txt", "-v", "--project="},
+       false,
+       false,
+       10min,
+       "10m",
+       false,
+       {{"txt", "-v"}, {"project", ""}},
+       {},
+       {"h"}},
+      {{"domain", "buy", "d", "--cf", "", "--gd=a=b"},
+       false,
+       false,
+       10min,
+       "10m",
+       false,
+       {{"cf", ""}, {"gd", "a=b"}},
+       {},
+       {"d"}},
+      {{"project", "up", "shop", "--no-eip"}, false, false, 10min, "10m", false, {{"project", "shop"}}, {"no-eip"}, {}},
+      {{"project", "up", "shop", "--project", "shop"},
+       false,
+       false,
+       10min,
+       "10m",
+       false,
+       {{"project", "shop"}},
+       {},
+       {}},
+      {{"server", "delete", " "}, false, false, 10min, "10m", false, {}, {}, {" "}},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& w : c.line) (line += w) += ' ';
+    auto p = prepareInfra(c.line.front(), argList(c.line).subspan(1));
+    ASSERT_TRUE(p) << line << ": " << p.error().msg;
+    const options& o = p->opts;
+    EXPECT_EQ(o.asJSON, c.asJSON) << line;
+    EXPECT_EQ(o.noWait, c.noWait) << line;
+    EXPECT_EQ(o.wait, c.wait) << line;
+    EXPECT_EQ(o.waitText, c.waitText) << line;
+    EXPECT_EQ(o.waitGiven, c.waitGiven) << line;
+    EXPECT_EQ(o.values, c.values) << line;
+    lines flags;
+    for (const auto& [name, on] : o.flags)
+      if (on) flags.push_back(name);
+    EXPECT_EQ(flags, c.flags) << line;
+    EXPECT_EQ(o.pos, c.pos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace tovi::cli
