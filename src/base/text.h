@@ -1,0 +1,26 @@
+// Small text helpers shared by the rules that read outside text: white space
+// as Unicode defines it, trimming, splitting into words.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovi {
+
+// Unicode white space: tab, line feed, vertical tab, form feed, carriage
+// return, space, U+0085, U+00A0 and the other space separators.
+bool isSpaceRune(std::int32_t r);
+
+// s without white space at either end.
+std::string_view trimSpace(std::string_view s);
+
+// The words of s between runs of white space.
+std::vector<std::string_view> fields(std::string_view s);
+
+// ASCII letters lowered; every other byte kept.
+std::string asciiLower(std::string_view s);
+bool equalFoldASCII(std::string_view a, std::string_view b);
+
+}  // namespace tovi
