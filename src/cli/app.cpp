@@ -1,7 +1,6 @@
 #include "cli/app.h"
 
-#include <thread>
-
+#include "platform/interrupt.h"
 #include "platform/platform.h"
 
 namespace tovi::cli {
@@ -15,7 +14,7 @@ app newApp(reader& in, writer& out, writer& errout, std::function<std::string(st
   a.getenv = std::move(getenv);
   a.exists = std::move(exists);
   a.now = [] { return std::chrono::system_clock::now(); };
-  a.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
+  a.sleep = platform::sleepFor;  // cut short when an interrupted wait is listening
   a.executable = platform::executablePath;
   a.platform = std::string(platform::platformString());
   a.updated = a.getenv("TOVI_UPDATED") == "1";

@@ -69,5 +69,7 @@ outcome dispatch(app& a, const std::vector<std::string>& args);
 
 // Prints a broker JSON body re-indented by two spaces, then a line feed.
 outcome printJSON(const app& a, std::string_view body);
+// The same text as printJSON writes, or the parser's error text.
+std::expected<std::string, std::string> indentJSON(std::string_view body);
 
 }  // namespace tovi::cli

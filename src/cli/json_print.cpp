@@ -70,6 +70,18 @@ std::string indent(std::string_view s) {
 
 }  // namespace
 
+std::expected<std::string, std::string> indentJSON(std::string_view body) {
+  body = trimJSONSpace(body);
+  try {
+    [[maybe_unused]] const auto parsed = apiwire::json::parse(body.begin(), body.end());
+  } catch (const apiwire::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  std::string text = indent(body);
+  text += '\n';
+  return text;
+}
+
 outcome printJSON(const app& a, std::string_view body) {
   body = trimJSONSpace(body);
   if (auto parsed = apiwire::parse(body); !parsed) return err(parsed.error());

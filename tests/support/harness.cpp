@@ -30,6 +30,8 @@ harness::harness() {
   env["TOVI_CONFIG_DIR"] = home_.file("cfg");
   env["TOVI_NO_UPDATE"] = "1";
   env["TOVI_NO_SKILL_UPDATE"] = "1";
+  // Public address detection never leaves the machine: nothing listens here.
+  env["TOVI_EGRESS_TRACE_URL"] = "http://127.0.0.1:9/trace";
   env["PATH"] = platform::getenv("PATH");
 }
 

@@ -41,7 +41,8 @@ class harness {
   harness();
 
   // The environment the frame sees; HOME and TOVI_CONFIG_DIR point into a
-  // temporary directory and TOVI_NO_UPDATE is "1" unless a test changes them.
+  // temporary directory, TOVI_NO_UPDATE is "1" and TOVI_EGRESS_TRACE_URL
+  // names a closed loopback port unless a test changes them.
   std::map<std::string, std::string, std::less<>> env;
   // Paths the existence test reports; when realFiles is set the real file
   // system answers instead.

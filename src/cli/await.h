@@ -1,0 +1,50 @@
+// Waiting on a request at the broker: one long poll, and the wait through
+// approval to a final state with the retries of an unreachable broker. All
+// time goes through the app's clock and sleep.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/failure.h"
+#include "cli/app.h"
+#include "cli/client.h"
+#include "ops/request.h"
+
+namespace tovi::cli {
+
+// Polls while the broker cannot be reached: again after delay, as long as
+// less than window has passed since the first failure of the current run.
+struct retryPair {
+  millis delay;
+  millis window;
+};
+inline constexpr retryPair unreachableRetry{millis{2000}, millis{30000}};
+
+// The longest hold one poll asks of the broker, and its time limit.
+inline constexpr long long kMaxPollHold = 25;
+inline constexpr millis kPollTimeout{35000};
+
+// A request body and the record read from it.
+struct polledRequest {
+  std::string body;
+  ops::Request req;
+};
+
+// Reads a request body, or fails with "broker 返回的内容无法解析：%v".
+result<ops::Request> decodeRequest(std::string_view body);
+
+// One poll that asks the broker to hold the answer up to holdSeconds.
+result<polledRequest> poll(const client& c, std::string_view id, long long holdSeconds);
+
+// Polls until the request is final or the wait is over; the last poll's
+// body and record. Ctrl-C ends the wait at once with code 6 (the request
+// goes on at the broker).
+result<polledRequest> await(const app& a, const client& c, std::string_view id, std::chrono::nanoseconds wait);
+
+// The hold a poll asks for with this much time left: whole seconds rounded
+// up, between 0 and 25.
+long long holdFor(std::chrono::nanoseconds left);
+
+}  // namespace tovi::cli

@@ -1,0 +1,141 @@
+// Decoding broker records with the program's JSON reading rules: members a
+// record does not define are ignored, member names match without regard to
+// case (an exact match first), a JSON null leaves the value as it was, and a
+// value of the wrong JSON type is an error that names the field.
+//
+// A record is read by an overload of readValue in its own namespace, found
+// by argument-dependent lookup, usually written with readObject:
+//
+//   decoded readValue(const json& v, DNSRecord& r) {
+//     return readObject(v, "DNSRecord", {{"id", r.ID}, {"host", r.Host}, ...});
+//   }
+//
+// decodeRecord<R>(raw) then parses raw text into a fresh R.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "apiwire/json.h"
+
+namespace tovi::ops {
+
+using json = apiwire::json;
+
+// The outcome of reading one value; the error is a sentence for a message
+// such as "broker 返回的结果无法解析：%v".
+using decoded = std::expected<void, std::string>;
+
+// A point in time as RFC 3339 gives it: the instant, and the offset from
+// UTC (in minutes) that the text carried.
+struct timestamp {
+  std::chrono::sys_time<std::chrono::nanoseconds> utc{};
+  int offsetMinutes = 0;
+  bool operator==(const timestamp&) const = default;
+};
+
+// Parses "2006-01-02T15:04:05.999999999Z07:00" strictly.
+std::optional<timestamp> parseRFC3339(std::string_view text);
+
+// A JSON value kept as the exact text the broker sent.
+struct rawJSON {
+  std::string text;
+  bool empty() const { return text.empty(); }
+  bool operator==(const rawJSON&) const = default;
+};
+
+decoded readValue(const json& v, std::string& out);
+decoded readValue(const json& v, bool& out);
+decoded readValue(const json& v, std::int64_t& out);
+decoded readValue(const json& v, int& out);
+decoded readValue(const json& v, double& out);
+decoded readValue(const json& v, timestamp& out);
+// The value re-encoded; exact bytes need rawMember on the enclosing text.
+decoded readValue(const json& v, rawJSON& out);
+
+// A null gives nullopt; any other value is read into a fresh T.
+template <class T>
+decoded readValue(const json& v, std::optional<T>& out);
+
+// A null gives the empty list; otherwise the value must be an array.
+template <class T>
+decoded readValue(const json& v, std::vector<T>& out);
+
+// One member of a record: its JSON key and the reader of its field.
+struct field {
+  template <class T>
+  field(std::string_view k, T& target)
+      : key(k), read([&target](const json& v) -> decoded { return readValue(v, target); }) {}
+  std::string_view key;
+  std::function<decoded(const json&)> read;
+};
+
+// Reads an object member by member in the broker's order (a later member
+// for the same field replaces an earlier one). A null leaves every field as
+// it was; any other non-object is an error naming the record.
+decoded readObject(const json& v, std::string_view record, std::initializer_list<field> fields);
+
+// The kind of a JSON value as error texts name it: "string", "number", ...
+std::string_view jsonKind(const json& v);
+
+// The error for a value of the wrong kind.
+std::string typeMismatch(const json& v, std::string_view into);
+
+// Parses text and reads it into a fresh R.
+template <class R>
+std::expected<R, std::string> decodeRecord(std::string_view text);
+
+// The exact text of the member of a JSON object that a record field named
+// key would receive (the last member whose name equals key without regard
+// to case); nullopt when the text is not an object or has no such member.
+// The text must already be valid JSON.
+std::optional<std::string_view> rawMember(std::string_view objectText, std::string_view key);
+
+// Parses a whole text as JSON; the error is the parser's sentence.
+std::expected<json, std::string> parseJSON(std::string_view text);
+
+template <class T>
+decoded readValue(const json& v, std::optional<T>& out) {
+  if (v.is_null()) {
+    out.reset();
+    return {};
+  }
+  T value{};
+  if (out) value = *out;
+  auto ok = readValue(v, value);
+  out = std::move(value);
+  return ok;
+}
+
+template <class T>
+decoded readValue(const json& v, std::vector<T>& out) {
+  if (v.is_null()) {
+    out.clear();
+    return {};
+  }
+  if (!v.is_array()) return std::unexpected(typeMismatch(v, "list"));
+  std::vector<T> items(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (auto ok = readValue(v[i], items[i]); !ok) return ok;
+  out = std::move(items);
+  return {};
+}
+
+template <class R>
+std::expected<R, std::string> decodeRecord(std::string_view text) {
+  auto parsed = parseJSON(text);
+  if (!parsed) return std::unexpected(parsed.error());
+  R record{};
+  if (auto ok = readValue(*parsed, record); !ok) return std::unexpected(ok.error());
+  return record;
+}
+
+}  // namespace tovi::ops

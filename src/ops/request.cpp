@@ -1,0 +1,134 @@
+#include "ops/request.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace tovi::ops {
+namespace {
+
+constexpr std::array<std::string_view, 4> kFinalStates = {"succeeded", "denied", "failed", "expired"};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kStateLabels = {{
+    {"pending", "等待审批"},
+    {"running", "执行中"},
+    {"succeeded", "成功"},
+    {"failed", "失败"},
+    {"denied", "被拒绝"},
+    {"expired", "已过期"},
+}};
+
+constexpr std::array<std::string_view, 21> kReadOperations = {
+    "s3.list",
+    "dns.list",
+    "s3.creds",
+    "port.list",
+    "s3.status",
+    "ses.creds",
+    "paseo.list",
+    "ses.status",
+    "server.list",
+    "account.list",
+    "machine.list",
+    "domain.search",
+    "domain.status",
+    "paseo.password",
+    "project.status",
+    "rekognition.list",
+    "cloudfront.status",
+    "rekognition.creds",
+    "rekognition.status",
+    "domain.token.status",
+    "paseo.provider.list",
+};
+
+}  // namespace
+
+decoded readValue(const json& v, PlanItem& r) {
+  return readObject(v, "PlanItem",
+                    {{"action", r.Action},
+                     {"kind", r.Kind},
+                     {"name", r.Name},
+                     {"account", r.Account},
+                     {"detail", r.Detail},
+                     {"resource", r.Resource}});
+}
+
+decoded readValue(const json& v, DNSRecord& r) {
+  return readObject(v, "DNSRecord",
+                    {{"id", r.ID},
+                     {"host", r.Host},
+                     {"type", r.Type},
+                     {"content", r.Content},
+                     {"proxied", r.Proxied},
+                     {"priority", r.Priority},
+                     {"project", r.Project},
+                     {"ttl", r.TTL},
+                     {"note", r.Note}});
+}
+
+decoded readValue(const json& v, ToviResult& r) {
+  return readObject(v, "ToviResult", {{"host", r.Host}, {"project", r.Project}, {"note", r.Note}});
+}
+
+decoded readValue(const json& v, DomainBuyStep& r) {
+  return readObject(v, "DomainBuyStep",
+                    {{"key", r.Key},
+                     {"status", r.Status},
+                     {"started_at", r.StartedAt},
+                     {"finished_at", r.FinishedAt},
+                     {"detail", r.Detail},
+                     {"error", r.Error}});
+}
+
+decoded readValue(const json& v, DomainBuyProgress& r) {
+  return readObject(v, "DomainBuyProgress",
+                    {{"current_step", r.CurrentStep},
+                     {"registrar", r.Registrar},
+                     {"zone_id", r.ZoneID},
+                     {"zone_status", r.ZoneStatus},
+                     {"nameservers", r.NameServers},
+                     {"auto_renew", r.AutoRenew},
+                     {"expires_at", r.ExpiresAt},
+                     {"icann_verify_required", r.ICANNVerifyRequired},
+                     {"steps", r.Steps}});
+}
+
+decoded readValue(const json& v, Request& r) {
+  return readObject(v, "Request",
+                    {{"id", r.ID},
+                     {"op", r.Op},
+                     {"project", r.Project},
+                     {"status", r.Status},
+                     {"reasons", r.Reasons},
+                     {"plan", r.Plan},
+                     {"approval_url", r.ApprovalURL},
+                     {"progress", r.Progress},
+                     {"result", r.Result},
+                     {"error", r.Error},
+                     {"created_at", r.CreatedAt}});
+}
+
+std::expected<Request, std::string> parseRequest(std::string_view body) {
+  auto r = decodeRecord<Request>(body);
+  if (!r) return r;
+  // The result goes to its writer as sent: same members, order and escapes.
+  if (auto raw = rawMember(body, "result")) r->Result.text = std::string(*raw);
+  return r;
+}
+
+bool Final(std::string_view state) {
+  return std::find(kFinalStates.begin(), kFinalStates.end(), state) != kFinalStates.end();
+}
+
+std::string statusText(std::string_view state) {
+  for (const auto& [s, label] : kStateLabels)
+    if (s == state) return std::string(label);
+  return std::string(state);
+}
+
+bool IsRead(std::string_view op) {
+  return std::find(kReadOperations.begin(), kReadOperations.end(), op) != kReadOperations.end();
+}
+
+}  // namespace tovi::ops

@@ -1,0 +1,176 @@
+// The long poll of a request on the harness's fake clock: the hold each poll
+// asks for, the end of the wait, and the retry window of an unreachable
+// broker. A scripted transport stands in for the broker; an answered poll
+// takes as long as the hold it asked for.
+#include "cli/await.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "support/harness.h"
+
+namespace tovi::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct step {
+  int status = 200;  // 0: the broker cannot be reached
+  std::string body;
+};
+
+step answer(std::string_view state) {
+  return {200, R"({"id":"r1","op":"dns.add","status":")" + std::string(state) + "\"}"};
+}
+step unreachable() { return {0, {}}; }
+
+class scriptedBroker final : public transport {
+ public:
+  scriptedBroker(std::chrono::system_clock::time_point& clock, std::deque<step> steps)
+      : clock_(clock), steps_(std::move(steps)) {}
+
+  std::expected<int, transportError> roundTrip(const httpRequest& req, const requestLimits& limits,
+                                               const cancelContext*, requestTrace&, responseSink& sink) override {
+    urls.push_back(req.url);
+    timeouts.push_back(limits.total);
+    step s = steps_.empty() ? answer("pending") : steps_.front();
+    if (steps_.size() > 1) steps_.pop_front();
+    if (s.status == 0) return std::unexpected(transportError{"dial unix /x: connect: no such file", false, true, {}});
+    const auto at = req.url.find("wait=");
+    clock_ += std::chrono::seconds(std::stoll(req.url.substr(at + 5)));
+    sink.onBody(s.body);
+    return s.status;
+  }
+
+  std::vector<std::string> urls;
+  std::vector<millis> timeouts;
+
+ private:
+  std::chrono::system_clock::time_point& clock_;
+  std::deque<step> steps_;
+};
+
+struct waitRun {
+  testing::harness h;
+  stringReader in;
+  stringWriter out, err;
+  std::shared_ptr<scriptedBroker> broker;
+  result<polledRequest> got = notRun();
+
+  static result<polledRequest> notRun() { return tovi::err(fail(99, "not run")); }
+
+  waitRun(std::deque<step> steps, std::chrono::nanoseconds wait, std::string id = "r1") {
+    broker = std::make_shared<scriptedBroker>(h.clock, std::move(steps));
+    client c;
+    c.base = "http://tovi";
+    c.where = "/x";
+    c.http = broker;
+    app a = h.makeApp(in, out, err);
+    got = await(a, c, id, wait);
+  }
+  std::vector<std::string> holds() const {
+    std::vector<std::string> out;
+    for (const auto& u : broker->urls) out.push_back(u.substr(u.find("wait=") + 5));
+    return out;
+  }
+};
+
+TEST(AwaitHold, SecondsRoundedUpAndCapped) {
+  EXPECT_EQ(holdFor(9min + 59200ms), 25);
+  EXPECT_EQ(holdFor(3200ms), 4);
+  EXPECT_EQ(holdFor(1ns), 1);
+  EXPECT_EQ(holdFor(25s), 25);
+  EXPECT_EQ(holdFor(0s), 0);
+  EXPECT_EQ(holdFor(-3s), 0);
+}
+
+TEST(Await, AZeroWaitPollsOnceForZeroSeconds) {
+  waitRun r({answer("pending")}, 0s, "a/b c");
+  ASSERT_TRUE(r.got) << r.got.error().msg;
+  EXPECT_EQ(r.got->req.Status, "pending");
+  ASSERT_EQ(r.broker->urls.size(), 1u);
+  EXPECT_EQ(r.broker->urls[0], "http://tovi/v1/requests/a%2Fb%20c?wait=0");
+  EXPECT_EQ(r.broker->timeouts[0], 35s);
+}
+
+TEST(Await, OpenStatesPollUntilFinal) {
+  waitRun r({answer("pending"), answer("running"), answer("succeeded")}, 10min);
+  ASSERT_TRUE(r.got);
+  EXPECT_EQ(r.got->req.Status, "succeeded");
+  EXPECT_EQ(r.holds(), (std::vector<std::string>{"25", "25", "25"}));
+  EXPECT_NE(r.got->body.find("succeeded"), std::string::npos);
+}
+
+TEST(Await, AnOpenStateAfterTheDeadlineEndsTheWaitWithoutError) {
+  waitRun r({answer("pending")}, 60s);
+  ASSERT_TRUE(r.got);
+  EXPECT_EQ(r.got->req.Status, "pending");
+  EXPECT_EQ(r.holds(), (std::vector<std::string>{"25", "25", "10"}));
+  EXPECT_EQ(r.h.slept, 0ms);
+}
+
+TEST(Await, EveryRunOfUnreachablePollsHasItsOwnWindow) {
+  std::deque<step> steps;
+  for (int i = 0; i < 10; ++i) steps.push_back(unreachable());  // 20 seconds of failures
+  steps.push_back(answer("pending"));
+  for (int i = 0; i < 40; ++i) steps.push_back(unreachable());
+  waitRun r(steps, 10min);
+  ASSERT_FALSE(r.got);
+  EXPECT_EQ(r.got.error().code, 3);
+  EXPECT_EQ(r.got.error().msg,
+            "连不上 broker（/x）：dial unix /x: connect: no such file；之后用 tovi status r1 查看这个请求");
+  // 10 failures, the good poll, then failures at 0, 2, ... 30 seconds of the second run.
+  EXPECT_EQ(r.broker->urls.size(), 10u + 1u + 16u);
+  EXPECT_EQ(r.h.slept, (10 + 15) * 2s);
+}
+
+TEST(Await, RetriesNeverSleepPastTheDeadline) {
+  std::deque<step> steps(10, unreachable());
+  waitRun r(steps, 5s);
+  ASSERT_FALSE(r.got);
+  EXPECT_EQ(r.got.error().code, 3);
+  EXPECT_EQ(r.holds(), (std::vector<std::string>{"5", "3", "1", "0"}));
+  EXPECT_EQ(r.h.slept, 5s);
+}
+
+TEST(Await, AZeroWaitDoesNotRetry) {
+  waitRun r({unreachable(), answer("pending")}, 0s);
+  ASSERT_FALSE(r.got);
+  EXPECT_EQ(r.got.error().code, 3);
+  EXPECT_TRUE(r.got.error().msg.ends_with("；之后用 tovi status r1 查看这个请求"));
+  EXPECT_EQ(r.broker->urls.size(), 1u);
+}
+
+TEST(Await, RefusalsEndTheWait) {
+  struct tc {
+    int status;
+    std::string body;
+    int code;
+    std::string msg;
+  };
+  const tc cases[] = {
+      {404, R"({"error":{"code":"not_found","message":"没有这个请求"}})", 5, "没有这个请求"},
+      {403, R"({"error":{"code":"forbidden","message":"不是你的请求"}})", 1,
+       "不是你的请求；之后用 tovi status r1 查看这个请求"},
+      {423, R"({"error":{"code":"frozen","message":""}})", 4,
+       "broker 已冻结，暂不下发凭证；之后用 tovi status r1 查看这个请求"},
+      {200, "garbage", 1, ""},
+  };
+  for (const auto& c : cases) {
+    waitRun r({step{c.status, c.body}}, 10min);
+    ASSERT_FALSE(r.got) << c.status;
+    EXPECT_EQ(r.got.error().code, c.code) << c.status;
+    if (!c.msg.empty()) {
+      EXPECT_EQ(r.got.error().msg, c.msg);
+    }
+    if (c.status == 200) {
+      EXPECT_TRUE(r.got.error().msg.starts_with("broker 返回的内容无法解析：")) << r.got.error().msg;
+      EXPECT_TRUE(r.got.error().msg.ends_with("；之后用 tovi status r1 查看这个请求"));
+    }
+    EXPECT_EQ(r.broker->urls.size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace tovi::cli
