@@ -70,6 +70,12 @@ std::string overriderOf(const std::vector<apiwire::CredentialMeta>& rows, std::s
   return std::string(kEarlierLayer);
 }
 
+// The refusal of a name the broker sent.
+failure nameRefused(std::string_view name, const envname::nameError& e) {
+  if (e.reserved) return fail(1, format("broker 返回了系统保留的环境变量名 %s，已拒绝使用", name));
+  return fail(1, format("broker 返回了格式不对的环境变量名 %q，已拒绝使用", name));
+}
+
 std::string listRows(const apiwire::CredentialList& list) {
   struct rowFields {
     std::string name, env, notes, layer;
@@ -225,18 +231,26 @@ std::vector<std::string> sortedKeys(const envMap& vars) {
 outcome checkNames(const envMap& vars) {
   for (const auto& name : sortedKeys(vars)) {
     auto ok = envname::Validate(name);
-    if (ok) continue;
-    if (ok.error().reserved) return err(fail(1, format("broker 返回了系统保留的环境变量名 %s，已拒绝使用", name)));
-    return err(fail(1, format("broker 返回了格式不对的环境变量名 %q，已拒绝使用", name)));
+    if (!ok) return err(nameRefused(name, ok.error()));
   }
   return {};
 }
 
-outcome printExports(const app& a, const envMap& vars) {
-  if (auto ok = checkNames(vars); !ok) return ok;
+result<std::string> exportLines(const envMap& vars) {
+  if (auto ok = checkNames(vars); !ok) return err(ok.error());
   std::string out;
-  for (const auto& name : sortedKeys(vars)) out += envname::ExportLine(name, vars.at(name)) + "\n";
-  return a.print(out);
+  for (const auto& name : sortedKeys(vars)) {
+    auto line = envname::ExportLine(name, vars.at(name));
+    if (!line) return err(nameRefused(name, line.error()));
+    out += *line + "\n";
+  }
+  return out;
+}
+
+outcome printExports(const app& a, const envMap& vars) {
+  auto lines = exportLines(vars);
+  if (!lines) return err(lines.error());
+  return a.print(*lines);
 }
 
 outcome printDotenv(const app& a, const envMap& vars) {

@@ -22,7 +22,10 @@ std::vector<std::string> sortedKeys(const envMap& vars);
 // Every name in ascending byte order through envname::Validate; the first
 // refused one fails with code 1.
 outcome checkNames(const envMap& vars);
-// "export NAME='value'" lines, in one write, after checkNames.
+// checkNames, then one "export NAME='value'" line per name in ascending
+// byte order.
+result<std::string> exportLines(const envMap& vars);
+// The lines of exportLines, in one write.
 outcome printExports(const app& a, const envMap& vars);
 // NAME=value lines, in one write, after checkNames.
 outcome printDotenv(const app& a, const envMap& vars);

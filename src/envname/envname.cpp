@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 
 #include "base/format.h"
 
@@ -96,6 +94,8 @@ static_assert(kReservedPrefixes.size() == 15);
 bool nameStart(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
 bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9'); }
 
+nameError malformed(std::string_view name) { return {format("%w: %q", ErrMalformed, name), false}; }
+
 }  // namespace
 
 std::span<const std::string_view> reservedNames() { return kReservedNames; }
@@ -107,7 +107,7 @@ bool wellFormed(std::string_view name) {
 }
 
 std::expected<void, nameError> Validate(std::string_view name) {
-  if (!wellFormed(name)) return std::unexpected(nameError{format("%w: %q", ErrMalformed, name), false});
+  if (!wellFormed(name)) return std::unexpected(malformed(name));
   if (std::ranges::find(kReservedNames, name) != kReservedNames.end())
     return std::unexpected(nameError{format("%w: %s", ErrReserved, name), true});
   for (auto prefix : kReservedPrefixes) {
@@ -128,12 +128,8 @@ std::string ShellQuote(std::string_view value) {
   return out + "'";
 }
 
-std::string ExportLine(std::string_view name, std::string_view value) {
-  if (!wellFormed(name)) {
-    // Every caller validates first; a malformed name here is a program fault.
-    std::fputs(format("envname: ExportLine called with malformed name %q\n", name).c_str(), stderr);
-    std::abort();
-  }
+std::expected<std::string, nameError> ExportLine(std::string_view name, std::string_view value) {
+  if (!wellFormed(name)) return std::unexpected(malformed(name));
   return "export " + std::string(name) + "=" + ShellQuote(value);
 }
 

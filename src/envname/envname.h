@@ -25,8 +25,9 @@ struct nameError {
 bool wellFormed(std::string_view name);
 // Nothing for a name that may be used; the first broken rule otherwise.
 std::expected<void, nameError> Validate(std::string_view name);
-// "export NAME='value'" for a well-formed name.
-std::string ExportLine(std::string_view name, std::string_view value);
+// "export NAME='value'"; a name that is not well-formed gives the malformed
+// error of Validate instead of a line.
+std::expected<std::string, nameError> ExportLine(std::string_view name, std::string_view value);
 // The value in single quotes for a POSIX shell.
 std::string ShellQuote(std::string_view value);
 

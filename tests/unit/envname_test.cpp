@@ -74,7 +74,19 @@ TEST(EnvName, ShellQuoting) {
       {"$HOME `id` $(id) \\n \\", "export K='$HOME `id` $(id) \\n \\'"},
       {"two\nlines", "export K='two\nlines'"},
   };
-  for (const auto& [value, line] : rows) EXPECT_EQ(ExportLine("K", value), line) << value;
+  for (const auto& [value, line] : rows) EXPECT_EQ(ExportLine("K", value).value_or("<refused>"), line) << value;
+}
+
+TEST(EnvName, ExportLineRefusesAMalformedName) {
+  const std::string names[] = {"", "a", "1A", "A-B", "A B", "A=B", "A\n", std::string(129, 'A')};
+  for (const auto& name : names) {
+    auto line = ExportLine(name, "v");
+    ASSERT_FALSE(line.has_value()) << name;
+    EXPECT_FALSE(line.error().reserved);
+    EXPECT_EQ(line.error().text, Validate(name).error().text);
+  }
+  // Reserved names are Validate's business; the line itself only needs a well-formed name.
+  EXPECT_EQ(ExportLine("PATH", "/x").value_or("<refused>"), "export PATH='/x'");
 }
 
 TEST(EnvName, DotenvValues) {
