@@ -5,15 +5,23 @@
 
 namespace tovi::cli {
 
+namespace {
+
+// doctor and completion answer "-h" and "--help" before any "--" themselves.
+bool asksHelpBeforeDashes(argList args) {
+  for (const auto& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "-h" || arg == "--help") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 failure notBuilt(std::string_view command) {
   return fail(1, format("tovi %s 在这个版本里还没有实现", command));
 }
 
-outcome runCommand(app&, argList) { return err(notBuilt("run")); }
-outcome infraManagedCredsCommand(app&, std::string_view group, std::string_view sub, argList) {
-  return err(notBuilt(std::string(group) + " " + std::string(sub)));
-}
-outcome infraRunCommand(app&, std::string_view group, argList) { return err(notBuilt(std::string(group) + " run")); }
 outcome sshCommand(app&, argList) { return err(notBuilt("ssh")); }
 outcome sshRenew(app&, argList) { return err(notBuilt("ssh-renew")); }
 outcome sshConfig(app&, argList) { return err(notBuilt("ssh-config")); }
@@ -27,8 +35,14 @@ outcome personal(app&, std::string_view word, argList) { return err(notBuilt(wor
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
 outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
 outcome installSkills(app&) { return err(notBuilt("install-skills")); }
-outcome doctorCommand(app&, argList) { return err(notBuilt("doctor")); }
-outcome completionCommand(app&, argList) { return err(notBuilt("completion")); }
+outcome doctorCommand(app& a, argList args) {
+  if (asksHelpBeforeDashes(args)) return printCommandHelp(a, "doctor", args);
+  return err(notBuilt("doctor"));
+}
+outcome completionCommand(app& a, argList args) {
+  if (asksHelpBeforeDashes(args)) return printCommandHelp(a, "completion", args);
+  return err(notBuilt("completion"));
+}
 outcome enroll(app&, argList) { return err(notBuilt("enroll")); }
 outcome join(app&, argList) { return err(notBuilt("join")); }
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }

@@ -1,0 +1,212 @@
+#include "cli/redact.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace tovi::cli {
+namespace {
+
+constexpr std::size_t kMaxFilterBytes = 8;  // the filter key is one 64-bit word
+
+constexpr std::array<std::string_view, 9> kManagedMetadataKeys = {
+    "AWS_REGION", "S3_BUCKET",          "S3_REGION",
+    "SES_REGION", "SES_FROM_DOMAIN",    "SMTP_HOST",
+    "SMTP_PORT",  "REKOGNITION_REGION", "REKOGNITION_COLLECTION"};
+
+std::size_t tableSizeFor(std::size_t entries) {
+  std::size_t size = 16;
+  while (size < entries * 2) size *= 2;
+  return size;
+}
+
+std::size_t slotOf(std::uint64_t key, std::size_t size) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & (size - 1);
+}
+
+}  // namespace
+
+secretMatcher::secretMatcher(const secretMap& secrets) {
+  for (const auto& [name, value] : secrets) {  // names in ascending byte order
+    if (value.empty()) continue;
+    patterns_.push_back({value, "[REDACTED:" + name + "]"});
+  }
+  if (patterns_.empty()) return;
+  std::stable_sort(patterns_.begin(), patterns_.end(),
+                   [](const pattern& a, const pattern& b) { return a.needle.size() > b.needle.size(); });
+  maxLen_ = patterns_.front().needle.size();
+  m_ = std::min(patterns_.back().needle.size(), kMaxFilterBytes);
+  block_ = m_ >= 2 ? 2 : 1;
+  buildShiftTable();
+  buildGroups();
+}
+
+std::uint64_t secretMatcher::keyAt(const char* s, std::size_t len) const {
+  std::uint64_t key = 0;
+  std::memcpy(&key, s, len);
+  return key;
+}
+
+void secretMatcher::buildShiftTable() {
+  shift_.assign(block_ == 2 ? 65536 : 256, static_cast<std::uint8_t>(m_ - block_ + 1));
+  for (const auto& pat : patterns_) {
+    const auto* u = reinterpret_cast<const unsigned char*>(pat.needle.data());
+    for (std::size_t j = block_ - 1; j < m_; ++j) {
+      const unsigned blk = block_ == 2 ? (u[j - 1] | (u[j] << 8)) : u[j];
+      shift_[blk] = std::min(shift_[blk], static_cast<std::uint8_t>(m_ - 1 - j));
+    }
+  }
+}
+
+void secretMatcher::buildGroups() {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed;
+  for (std::uint32_t i = 0; i < patterns_.size(); ++i) keyed.emplace_back(keyAt(patterns_[i].needle.data(), m_), i);
+  // Stable, so each group keeps the patterns' order: longest first, then name.
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::vector<group> groups;
+  for (const auto& [key, index] : keyed) {
+    if (groups.empty() || groups.back().key != key) {
+      const auto at = static_cast<std::uint32_t>(members_.size());
+      groups.push_back({key, at, at});
+    }
+    members_.push_back(index);
+    groups.back().end = static_cast<std::uint32_t>(members_.size());
+  }
+  table_.assign(tableSizeFor(groups.size()), group{});
+  for (const auto& g : groups) {
+    std::size_t slot = slotOf(g.key, table_.size());
+    while (table_[slot].end != 0) slot = (slot + 1) & (table_.size() - 1);
+    table_[slot] = g;
+  }
+
+  prefixes_.assign(m_, {});
+  for (std::size_t t = 1; t < m_; ++t) {
+    auto& set = prefixes_[t];
+    for (const auto& pat : patterns_) set.push_back(keyAt(pat.needle.data(), t));
+    std::sort(set.begin(), set.end());
+    set.erase(std::unique(set.begin(), set.end()), set.end());
+  }
+}
+
+const secretMatcher::group* secretMatcher::lookup(std::uint64_t key) const {
+  for (std::size_t slot = slotOf(key, table_.size());; slot = (slot + 1) & (table_.size() - 1)) {
+    const group& g = table_[slot];
+    if (g.end == 0) return nullptr;
+    if (g.key == key) return &g;
+  }
+}
+
+// A tail shorter than m bytes can grow into a value when it begins one.
+bool secretMatcher::tailCanGrow(std::string_view tail) const {
+  const auto& set = prefixes_[tail.size()];
+  return std::binary_search(set.begin(), set.end(), keyAt(tail.data(), tail.size()));
+}
+
+secretMatcher::hit secretMatcher::next(std::string_view data, std::size_t p, bool final) const {
+  const char* d = data.data();
+  const auto* u = reinterpret_cast<const unsigned char*>(d);
+  const std::size_t n = data.size();
+  std::size_t tailStart = p;  // the first start whose m bytes do not fit
+
+  if (n >= p + m_) {
+    for (std::size_t pos = p + m_ - 1; pos < n;) {  // pos: the last byte of the window
+      const unsigned blk = block_ == 2 ? (u[pos - 1] | (u[pos] << 8)) : u[pos];
+      if (const std::uint8_t skip = shift_[blk]; skip != 0) {
+        pos += skip;
+        continue;
+      }
+      const std::size_t s = pos + 1 - m_;
+      if (const group* g = lookup(keyAt(d + s, m_))) {
+        for (std::uint32_t k = g->begin; k < g->end; ++k) {
+          const std::string& needle = patterns_[members_[k]].needle;
+          const std::size_t len = needle.size();
+          if (s + len <= n) {
+            if (std::memcmp(d + s + m_, needle.data() + m_, len - m_) == 0) return {hit::match, s, len, members_[k]};
+          } else if (!final && std::memcmp(d + s + m_, needle.data() + m_, n - s - m_) == 0) {
+            return {hit::pending, s, 0, 0};  // a longer value may still complete here
+          }
+        }
+      }
+      ++pos;
+    }
+    tailStart = n - m_ + 1;
+  }
+  if (!final) {
+    for (std::size_t q = tailStart; q < n; ++q)
+      if (tailCanGrow(data.substr(q))) return {hit::pending, q, 0, 0};
+  }
+  return {};
+}
+
+redactingWriter::redactingWriter(writer& dst, std::shared_ptr<const secretMatcher> matcher)
+    : dst_(dst), matcher_(std::move(matcher)) {}
+
+outcome redactingWriter::write(std::string_view data) {
+  if (data.empty()) return {};
+  std::lock_guard lock(mu_);
+  if (matcher_->empty()) return dst_.write(data);
+  if (buf_.empty()) return drain(data, false);  // scan the caller's bytes in place
+  buf_.append(data);
+  return drain(buf_, false);
+}
+
+outcome redactingWriter::flush() {
+  std::lock_guard lock(mu_);
+  if (buf_.empty()) return {};
+  return drain(buf_, true);
+}
+
+// Writes out, in one write, everything of data that is settled; keeps the
+// rest. The position only ever moves forward, so a replaced secret's tail is
+// never written after its placeholder.
+outcome redactingWriter::drain(std::string_view data, bool final) {
+  const bool inBuffer = data.data() == buf_.data();
+  const std::size_t n = data.size();
+  std::size_t p = 0, end = n;  // bytes [p, end) go out as they are
+  bool replaced = false;
+  while (p < n) {
+    const auto h = matcher_->next(data, p, final);
+    if (h.what == secretMatcher::hit::none) break;
+    if (h.what == secretMatcher::hit::pending) {
+      end = h.pos;
+      break;
+    }
+    if (!replaced) out_.clear();
+    replaced = true;
+    out_.append(data.substr(p, h.pos - p));
+    out_.append(matcher_->replacement(h.pattern));
+    p = h.pos + h.len;
+  }
+  end = std::max(end, p);
+  std::string_view block = data.substr(0, end);
+  if (replaced) {
+    out_.append(data.substr(p, end - p));
+    block = out_;
+  }
+  if (!block.empty()) {
+    if (auto w = dst_.write(block); !w) {
+      if (!inBuffer) buf_.assign(data);
+      return w;
+    }
+  }
+  if (inBuffer) {
+    buf_.erase(0, end);
+  } else {
+    buf_.assign(data.substr(end));
+  }
+  return {};
+}
+
+std::unique_ptr<redactingWriter> newRedactingWriter(writer& dst, const secretMap& secrets) {
+  return std::make_unique<redactingWriter>(dst, std::make_shared<const secretMatcher>(secrets));
+}
+
+bool isManagedMetadataKey(std::string_view name) {
+  if (std::find(kManagedMetadataKeys.begin(), kManagedMetadataKeys.end(), name) != kManagedMetadataKeys.end())
+    return true;
+  return name.size() >= 7 && name.starts_with("S3_") && (name.ends_with("_BUCKET") || name.ends_with("_REGION"));
+}
+
+}  // namespace tovi::cli

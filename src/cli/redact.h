@@ -1,0 +1,105 @@
+// Streaming replacement of secret values by "[REDACTED:NAME]" in a child's
+// output. The result is the same however the output is cut into writes: one
+// pass over the whole stream that replaces, left to right and without
+// overlap, the earliest occurrence, preferring the longest value, then the
+// variable whose name sorts first. A secret split across writes is never
+// written in part.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/failure.h"
+#include "base/stream.h"
+
+namespace tovi::cli {
+
+// Variable name to value.
+using secretMap = std::map<std::string, std::string>;
+
+// The compiled secret values of one child, shared read-only by its writers.
+//
+// Candidates are found with a shift table over the first m bytes of every
+// value (m = the shortest value's length, at most 8): a two-byte block that
+// ends no value's first m bytes lets the scan skip ahead, so ordinary text is
+// passed over several bytes at a time whatever the number of secrets. Each
+// candidate is confirmed against the values sharing its first m bytes.
+class secretMatcher {
+ public:
+  explicit secretMatcher(const secretMap& secrets);
+
+  bool empty() const { return patterns_.empty(); }
+  std::size_t maxLen() const { return maxLen_; }
+
+  // What the scan of data from position p found first.
+  struct hit {
+    enum kind { none, match, pending } what = none;
+    std::size_t pos = 0;      // start of the match, or of the held-back tail
+    std::size_t len = 0;      // length of the matched value
+    std::size_t pattern = 0;  // index for replacement()
+  };
+  // The earliest match at or after p (longest value, then first name); in
+  // non-final mode a tail at or before that match which could still grow
+  // into a value that would win, reported as pending.
+  hit next(std::string_view data, std::size_t p, bool final) const;
+
+  std::string_view replacement(std::size_t pattern) const { return patterns_[pattern].replacement; }
+
+ private:
+  struct pattern {
+    std::string needle;
+    std::string replacement;
+  };
+  struct group {  // the patterns whose first m bytes are key, longest first
+    std::uint64_t key = 0;
+    std::uint32_t begin = 0, end = 0;  // end == 0: empty slot
+  };
+
+  std::uint64_t keyAt(const char* s, std::size_t len) const;
+  const group* lookup(std::uint64_t key) const;
+  bool tailCanGrow(std::string_view tail) const;
+  void buildShiftTable();
+  void buildGroups();
+
+  std::vector<pattern> patterns_;  // longest first, then by name
+  std::size_t maxLen_ = 0;
+  std::size_t m_ = 0;      // bytes of each value the filter looks at
+  std::size_t block_ = 0;  // bytes of one shift-table block (1 or 2)
+  std::vector<std::uint8_t> shift_;
+  std::vector<std::uint32_t> members_;  // pattern indexes, grouped
+  std::vector<group> table_;            // open addressing, power-of-two size
+  // prefixes_[t]: the distinct first t bytes (t < m) of every value, sorted.
+  std::vector<std::vector<std::uint64_t>> prefixes_;
+};
+
+class redactingWriter final : public writer {
+ public:
+  redactingWriter(writer& dst, std::shared_ptr<const secretMatcher> matcher);
+  // Replaces what it can and holds back a tail that may still become a
+  // secret; a destination error leaves the bytes in the writer.
+  outcome write(std::string_view data) override;
+  // Writes out everything still held back.
+  outcome flush();
+
+ private:
+  outcome drain(std::string_view data, bool final);
+
+  std::mutex mu_;
+  writer& dst_;
+  std::shared_ptr<const secretMatcher> matcher_;
+  std::string buf_;  // received and not yet written
+  std::string out_;  // the block of one drain
+};
+
+std::unique_ptr<redactingWriter> newRedactingWriter(writer& dst, const secretMap& secrets);
+
+// The managed-key names whose values are injected but never masked.
+bool isManagedMetadataKey(std::string_view name);
+
+}  // namespace tovi::cli

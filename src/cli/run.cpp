@@ -1,0 +1,197 @@
+// run: the caller's credentials (and, on request, the project's managed
+// keys) in the environment of a program started directly, its exit code
+// passed through, its output optionally redacted.
+#include "cli/run.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "apiwire/credentials.h"
+#include "base/format.h"
+#include "base/text.h"
+#include "base/urlpath.h"
+#include "cli/handlers.h"
+#include "cli/managed_keys.h"
+#include "cli/redact.h"
+#include "cli/repoproject.h"
+
+namespace tovi::cli {
+namespace {
+
+constexpr std::string_view kRunUsage =
+    "run 的格式是 tovi run [--project 项目] [--only c1,c2] [--with-s3 b1,b2] [--with-ses] [--with-rekognition col] "
+    "[--redact] -- <命令> [参数...]";
+
+struct runArgs {
+  parsedArgs base;  // the project and the positionals, for the project choice
+  std::vector<std::string> only;
+  std::vector<std::string> withS3;
+  bool withSES = false;
+  std::string withRekognition;
+  bool redact = false;
+};
+
+// Items between commas, trimmed, empty ones dropped.
+std::vector<std::string> splitCSVNonEmpty(std::string_view text) {
+  std::vector<std::string> items;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = trimSpace(text.substr(0, comma));
+    if (!item.empty()) items.emplace_back(item);
+    if (comma == std::string_view::npos) return items;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool takesValue(std::string_view name) {
+  return name == "--project" || name == "--only" || name == "--with-s3" || name == "--with-rekognition";
+}
+
+// The value of a value option: after "=", or the next argument, which must
+// not begin with "-"; never empty.
+result<std::string> optionValue(std::span<const std::string> args, std::size_t& i, std::string_view name) {
+  const std::string& arg = args[i];
+  if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
+    if (eq + 1 < arg.size()) return arg.substr(eq + 1);
+  } else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
+    return args[++i];
+  }
+  return err(usageError(format("选项 %s 需要一个值", name)));
+}
+
+outcome applyValue(runArgs& r, std::string_view name, const std::string& value) {
+  if (name == "--project") {
+    r.base.project = value;
+    r.base.projectSet = true;
+  } else if (name == "--only" || name == "--with-s3") {
+    auto items = splitCSVNonEmpty(value);
+    if (items.empty())
+      return err(
+          usageError(name == "--only" ? "选项 --only 需要至少一个凭证名" : "选项 --with-s3 需要至少一个 S3 桶名"));
+    auto& list = name == "--only" ? r.only : r.withS3;
+    list.insert(list.end(), items.begin(), items.end());
+  } else {
+    r.withRekognition = std::string(trimSpace(value));
+  }
+  return {};
+}
+
+// The options before "--".
+result<runArgs> parseRunArgs(std::span<const std::string> args) {
+  runArgs r;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
+    const bool withEq = name.size() < arg.size();
+    if (takesValue(name)) {
+      auto value = optionValue(args, i, name);
+      if (!value) return err(value.error());
+      if (auto ok = applyValue(r, name, *value); !ok) return err(ok.error());
+    } else if (name == "--with-ses" || name == "--redact") {
+      if (withEq) return err(usageError(format("选项 %s 不接受值", name)));
+      (name == "--redact" ? r.redact : r.withSES) = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      return err(usageError(format("不认识的选项 %q", arg)));
+    } else {
+      r.base.pos.push_back(arg);
+    }
+  }
+  if (!r.base.pos.empty()) return err(usageError(std::string(kRunUsage)));
+  return r;
+}
+
+// Both maps get every variable: what the child receives, and what the
+// redacting writers replace.
+struct gathered {
+  envMap injected;
+  envMap secrets;
+};
+
+// Each credential of --only once, in order; the first to supply a name wins.
+outcome addNamedCredentials(const client& c, const std::vector<std::string>& only, gathered& g) {
+  std::vector<std::string> asked;
+  for (const auto& name : only) {
+    if (std::find(asked.begin(), asked.end(), name) != asked.end()) continue;
+    asked.push_back(name);
+    auto body = c.getJSON("/v1/credentials/" + pathEscape(name));
+    if (!body) return err(body.error());
+    auto cred = apiwire::decodeCredentialValue(*body);
+    if (!cred) return err(undecodable(cred.error()));
+    for (const auto& f : cred->fields) {
+      if (g.injected.contains(f.env)) continue;
+      g.injected[f.env] = f.value;
+      g.secrets[f.env] = f.value;
+    }
+  }
+  return {};
+}
+
+outcome addProjectEnv(const client& c, gathered& g) {
+  auto body = c.getJSON("/v1/env");
+  if (!body) return err(body.error());
+  auto env = apiwire::decodeEnvResponse(*body);
+  if (!env) return err(undecodable(env.error()));
+  g.injected = env->env;
+  g.secrets = env->env;
+  return {};
+}
+
+// The managed keys replace credentials of the same name in the child's
+// environment; only the secret ones are masked (a credential's value of
+// such a name stays masked).
+outcome addManagedKeys(app& a, const client& c, const runArgs& r, gathered& g) {
+  auto managed = fetchRunManagedEnv(a, c, r.withS3, r.withSES, r.withRekognition);
+  if (!managed) return err(managed.error());
+  for (const auto& [name, value] : *managed) {
+    g.injected[name] = value;
+    if (!isManagedMetadataKey(name)) g.secrets[name] = value;
+  }
+  return {};
+}
+
+result<gathered> gather(app& a, const runArgs& r) {
+  auto project = projectFor(a, r.base);
+  if (!project) return err(project.error());
+  auto where = locate(a);
+  if (!where) return err(where.error());
+  auto c = open(a, *where);
+  if (!c) return err(c.error());
+  const bool remote = where->socketPath.empty();
+  a.remoteCaller = remote;
+  if (project->empty()) {
+    // Several matching projects: go on without one.
+    auto choice = resolveProject(a, *c, remote, r.base);
+    if (!choice) return err(choice.error());
+    c->project = choice->project;
+    c->projectFromRepo = choice->fromRepo;
+  } else {
+    c->project = *project;
+  }
+
+  gathered g;
+  auto got = r.only.empty() ? addProjectEnv(*c, g) : addNamedCredentials(*c, r.only, g);
+  if (!got) return err(got.error());
+  if (!r.withS3.empty() || r.withSES || !r.withRekognition.empty()) {
+    if (auto ok = addManagedKeys(a, *c, r, g); !ok) return err(ok.error());
+  }
+  if (auto ok = checkNames(g.injected); !ok) return err(ok.error());
+  return g;
+}
+
+}  // namespace
+
+outcome runCommand(app& a, argList args) {
+  const auto dashes = std::find(args.begin(), args.end(), "--");
+  if (dashes == args.end() || dashes + 1 == args.end()) return err(usageError(std::string(kRunUsage)));
+  auto parsed = parseRunArgs(args.first(static_cast<std::size_t>(dashes - args.begin())));
+  if (!parsed) return err(parsed.error());
+  auto g = gather(a, *parsed);
+  if (!g) return err(g.error());
+
+  const preparedCommand cmd{*(dashes + 1), std::vector<std::string>(dashes + 2, args.end()),
+                            mergeEnv(a.environ(), g->injected)};
+  if (parsed->redact) return runChildRedacted(a, cmd, g->secrets, kCannotStart, kWaitFailed);
+  return runChild(a, cmd, kCannotStart, kWaitFailed);
+}
+
+}  // namespace tovi::cli

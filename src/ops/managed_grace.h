@@ -1,0 +1,19 @@
+// The previous key (or token) of a rotated managed credential, still valid
+// for a while after the rotation; nested in several results.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ops/decode.h"
+
+namespace tovi::ops {
+
+struct ManagedKeyGrace {
+  std::string PreviousKeyHint;          // the last characters of the previous key
+  std::optional<timestamp> GraceUntil;  // end of its validity
+};
+
+decoded readValue(const json& v, ManagedKeyGrace& r);
+
+}  // namespace tovi::ops
