@@ -1,51 +1,57 @@
 #include "cli/certs.h"
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
-
 #include <ctime>
 
 #include "base/format.h"
+#include "cli/crypto_api.h"
 
 namespace tovi::cli {
 namespace {
 
+// OpenSSL's functions. Every entry point below makes sure the library is
+// loaded before its first call, and an OpenSSL object exists only once it is.
+const cryptoApi& crypto() { return *loadCrypto().value(); }
+
+// The plain error of a library that would not load, for the entry points
+// whose failures are records.
+outcome cryptoLoaded() {
+  if (auto lib = loadCrypto(); !lib) return err(plainError(lib.error()));
+  return {};
+}
+
 struct bioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
+  void operator()(BIO* b) const { crypto().BIO_free(b); }
 };
 struct reqFree {
-  void operator()(X509_REQ* r) const { X509_REQ_free(r); }
+  void operator()(X509_REQ* r) const { crypto().X509_REQ_free(r); }
 };
 struct storeFree {
-  void operator()(X509_STORE* s) const { X509_STORE_free(s); }
+  void operator()(X509_STORE* s) const { crypto().X509_STORE_free(s); }
 };
 struct storeCtxFree {
-  void operator()(X509_STORE_CTX* c) const { X509_STORE_CTX_free(c); }
+  void operator()(X509_STORE_CTX* c) const { crypto().X509_STORE_CTX_free(c); }
 };
 struct opensslFree {
-  void operator()(void* p) const { OPENSSL_free(p); }
+  void operator()(void* p) const { crypto().CRYPTO_free(p, OPENSSL_FILE, OPENSSL_LINE); }
 };
 using bioPtr = std::unique_ptr<BIO, bioFree>;
 using opensslText = std::unique_ptr<char, opensslFree>;
 using opensslBytes = std::unique_ptr<unsigned char, opensslFree>;
 
-bioPtr memoryBIO(std::string_view data) { return bioPtr(BIO_new_mem_buf(data.data(), static_cast<int>(data.size()))); }
+bioPtr memoryBIO(std::string_view data) {
+  return bioPtr(crypto().BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
+}
 
 // The text of OpenSSL's most recent error, and the queue cleared.
 std::string opensslError(std::string_view fallback) {
-  const unsigned long e = ERR_peek_last_error();
+  const unsigned long e = crypto().ERR_peek_last_error();
   std::string text(fallback);
   if (e != 0) {
     char buf[256];
-    ERR_error_string_n(e, buf, sizeof buf);
+    crypto().ERR_error_string_n(e, buf, sizeof buf);
     text = buf;
   }
-  ERR_clear_error();
+  crypto().ERR_clear_error();
   return text;
 }
 
@@ -64,36 +70,36 @@ std::vector<pemBlock> pemBlocks(std::string_view pem) {
     char* header = nullptr;
     unsigned char* data = nullptr;
     long len = 0;
-    if (PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) break;
+    if (crypto().PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) break;
     opensslText n(name), h(header);
     opensslBytes d(data);
     out.push_back({name, header && *header, std::string(reinterpret_cast<const char*>(data), len)});
   }
-  ERR_clear_error();
+  crypto().ERR_clear_error();
   return out;
 }
 
 x509Ptr parseDER(const std::string& der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  x509Ptr c(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  x509Ptr c(crypto().d2i_X509(nullptr, &p, static_cast<long>(der.size())));
   if (!c || p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) {
-    ERR_clear_error();
+    crypto().ERR_clear_error();
     return nullptr;
   }
   return c;
 }
 
 std::string toPEM(X509* c) {
-  auto bio = bioPtr(BIO_new(BIO_s_mem()));
-  PEM_write_bio_X509(bio.get(), c);
+  auto bio = bioPtr(crypto().BIO_new(crypto().BIO_s_mem()));
+  crypto().PEM_write_bio_X509(bio.get(), c);
   char* data = nullptr;
-  const long n = BIO_get_mem_data(bio.get(), &data);
+  const long n = crypto().BIO_ctrl(bio.get(), BIO_CTRL_INFO, 0, &data);  // BIO_get_mem_data
   return std::string(data, static_cast<std::size_t>(n));
 }
 
 std::chrono::system_clock::time_point notAfterOf(X509* c) {
   std::tm tm{};
-  if (ASN1_TIME_to_tm(X509_get0_notAfter(c), &tm) != 1) return {};
+  if (crypto().ASN1_TIME_to_tm(crypto().X509_get0_notAfter(c), &tm) != 1) return {};
   return std::chrono::system_clock::from_time_t(::timegm(&tm));
 }
 
@@ -112,19 +118,19 @@ std::expected<pkeyPtr, std::string> parsePrivateKey(std::string_view keyPEM) {
     return std::unexpected(std::string("tls: failed to find any PEM data in key input"));
   }
   auto bio = memoryBIO(keyPEM);
-  pkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr));
+  pkeyPtr key(crypto().PEM_read_bio_PrivateKey(bio.get(), nullptr, noPassphrase, nullptr));
   if (!key) return std::unexpected("tls: failed to parse private key: " + opensslError("unsupported key"));
   return key;
 }
 
 std::string verifyError(X509_STORE_CTX* ctx) {
-  return format("x509: %s", X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx)));
+  return format("x509: %s", crypto().X509_verify_cert_error_string(crypto().X509_STORE_CTX_get_error(ctx)));
 }
 
 }  // namespace
 
-void x509Free::operator()(X509* c) const { X509_free(c); }
-void pkeyFree::operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+void x509Free::operator()(X509* c) const { crypto().X509_free(c); }
+void pkeyFree::operator()(EVP_PKEY* k) const { crypto().EVP_PKEY_free(k); }
 
 std::string certPool::pem() const {
   std::string out;
@@ -134,6 +140,7 @@ std::string certPool::pem() const {
 
 certPool poolFromPEM(std::string_view pem) {
   certPool pool;
+  if (!loadCrypto()) return pool;  // without the library no certificate parses
   for (const auto& b : pemBlocks(pem)) {
     if (b.name != "CERTIFICATE" || b.hasHeaders) continue;
     if (auto c = parseDER(b.der)) pool.certs.push_back(std::move(c));
@@ -142,6 +149,7 @@ certPool poolFromPEM(std::string_view pem) {
 }
 
 std::expected<keyPair, std::string> pairCertificate(std::string_view certPEM, std::string_view keyPEM) {
+  if (auto lib = loadCrypto(); !lib) return std::unexpected(lib.error());
   keyPair kp;
   bool sawKey = false;
   for (const auto& b : pemBlocks(certPEM)) {
@@ -161,8 +169,8 @@ std::expected<keyPair, std::string> pairCertificate(std::string_view certPEM, st
   auto key = parsePrivateKey(keyPEM);
   if (!key) return std::unexpected(key.error());
   kp.key = std::move(*key);
-  if (EVP_PKEY_eq(X509_get0_pubkey(kp.leaf()), kp.key.get()) != 1) {
-    ERR_clear_error();
+  if (crypto().EVP_PKEY_eq(crypto().X509_get0_pubkey(kp.leaf()), kp.key.get()) != 1) {
+    crypto().ERR_clear_error();
     return std::unexpected(std::string("tls: private key does not match public key"));
   }
   kp.notAfter = notAfterOf(kp.leaf());
@@ -171,22 +179,23 @@ std::expected<keyPair, std::string> pairCertificate(std::string_view certPEM, st
 }
 
 result<std::string> makeCSR(EVP_PKEY* key, std::string_view host) {
+  if (auto ok = cryptoLoaded(); !ok) return err(ok.error());
   auto fail = [](std::string_view why) { return err(plainError(format("无法生成证书请求：%v", why))); };
-  std::unique_ptr<X509_REQ, reqFree> req(X509_REQ_new());
-  if (!req || X509_REQ_set_version(req.get(), 0) != 1) return fail(opensslError("out of memory"));
+  std::unique_ptr<X509_REQ, reqFree> req(crypto().X509_REQ_new());
+  if (!req || crypto().X509_REQ_set_version(req.get(), 0) != 1) return fail(opensslError("out of memory"));
   if (!host.empty()) {
-    X509_NAME* name = X509_REQ_get_subject_name(req.get());
-    if (X509_NAME_add_entry_by_NID(name, NID_commonName, MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(host.data()), static_cast<int>(host.size()),
-                                   -1, 0) != 1)
+    X509_NAME* name = crypto().X509_REQ_get_subject_name(req.get());
+    if (crypto().X509_NAME_add_entry_by_NID(name, NID_commonName, MBSTRING_UTF8,
+                                            reinterpret_cast<const unsigned char*>(host.data()),
+                                            static_cast<int>(host.size()), -1, 0) != 1)
       return fail(opensslError("bad common name"));
   }
-  if (X509_REQ_set_pubkey(req.get(), key) != 1) return fail(opensslError("bad key"));
+  if (crypto().X509_REQ_set_pubkey(req.get(), key) != 1) return fail(opensslError("bad key"));
   // Ed25519 signs the message itself; every other key type with SHA-256.
-  const EVP_MD* md = EVP_PKEY_get_base_id(key) == EVP_PKEY_ED25519 ? nullptr : EVP_sha256();
-  if (X509_REQ_sign(req.get(), key, md) <= 0) return fail(opensslError("signing failed"));
+  const EVP_MD* md = crypto().EVP_PKEY_get_base_id(key) == EVP_PKEY_ED25519 ? nullptr : crypto().EVP_sha256();
+  if (crypto().X509_REQ_sign(req.get(), key, md) <= 0) return fail(opensslError("signing failed"));
   unsigned char* der = nullptr;
-  const int n = i2d_X509_REQ(req.get(), &der);
+  const int n = crypto().i2d_X509_REQ(req.get(), &der);
   if (n <= 0) return fail(opensslError("encoding failed"));
   opensslBytes owned(der);
   return std::string(reinterpret_cast<const char*>(der), static_cast<std::size_t>(n));
@@ -194,21 +203,23 @@ result<std::string> makeCSR(EVP_PKEY* key, std::string_view host) {
 
 outcome checkClientCert(std::string_view certPEM, std::string_view keyPEM, const certPool& roots,
                         std::chrono::system_clock::time_point at) {
+  if (auto ok = cryptoLoaded(); !ok) return ok;
   auto invalid = [](std::string_view why) { return err(plainError(format("broker 返回的证书无效：%v", why))); };
   auto pair = pairCertificate(certPEM, keyPEM);
   if (!pair) return invalid(pair.error());
-  std::unique_ptr<X509_STORE, storeFree> store(X509_STORE_new());
-  std::unique_ptr<X509_STORE_CTX, storeCtxFree> ctx(X509_STORE_CTX_new());
+  std::unique_ptr<X509_STORE, storeFree> store(crypto().X509_STORE_new());
+  std::unique_ptr<X509_STORE_CTX, storeCtxFree> ctx(crypto().X509_STORE_CTX_new());
   if (!store || !ctx) return invalid(opensslError("out of memory"));
-  for (const auto& c : roots.certs) X509_STORE_add_cert(store.get(), c.get());
-  if (X509_STORE_CTX_init(ctx.get(), store.get(), pair->leaf(), nullptr) != 1) return invalid(opensslError("init"));
-  X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_CLIENT);
-  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
-  X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
-  X509_VERIFY_PARAM_set_time(param, std::chrono::system_clock::to_time_t(at));
-  if (X509_verify_cert(ctx.get()) != 1) {
+  for (const auto& c : roots.certs) crypto().X509_STORE_add_cert(store.get(), c.get());
+  if (crypto().X509_STORE_CTX_init(ctx.get(), store.get(), pair->leaf(), nullptr) != 1)
+    return invalid(opensslError("init"));
+  crypto().X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_CLIENT);
+  X509_VERIFY_PARAM* param = crypto().X509_STORE_CTX_get0_param(ctx.get());
+  crypto().X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
+  crypto().X509_VERIFY_PARAM_set_time(param, std::chrono::system_clock::to_time_t(at));
+  if (crypto().X509_verify_cert(ctx.get()) != 1) {
     const std::string why = verifyError(ctx.get());
-    ERR_clear_error();
+    crypto().ERR_clear_error();
     return invalid(why);
   }
   return {};
