@@ -16,7 +16,7 @@ decoded<json> parseBody(std::string_view body) {
   try {
     return json::parse(body.begin(), body.end());
   } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(parseErrorText(e));
   }
 }
 

@@ -20,8 +20,14 @@ result<json> parse(std::string_view body) {
   try {
     return json::parse(body.begin(), body.end());
   } catch (const json::exception& e) {
-    return err(fail(1, format("broker 返回的内容无法解析：%v", e.what())));
+    return err(fail(1, format("broker 返回的内容无法解析：%v", parseErrorText(e))));
   }
+}
+
+std::string parseErrorText(const json::exception& e) {
+  std::string text = e.what();
+  if (const auto at = text.find("; last read:"); at != std::string::npos) text.resize(at);
+  return text;
 }
 
 const json* member(const json& v, std::string_view key) {

@@ -15,6 +15,11 @@ using json = nlohmann::ordered_json;
 // Parses a body, or fails with code 1 "broker 返回的内容无法解析：%v".
 result<json> parse(std::string_view body);
 
+// The parser's sentence about a text that is no valid JSON, without the
+// bytes it had read last: those may be part of a secret value, and the
+// sentence ends up in a message.
+std::string parseErrorText(const json::exception& e);
+
 // The member named key: an exact match first, else the first whose name
 // equals key without regard to ASCII case. Null when absent or when v is not
 // an object.

@@ -68,7 +68,7 @@ std::expected<rawObject, std::string> rawMembers(std::string_view body) {
     if (whole.is_null()) return rawObject{};
     if (!whole.is_object()) return std::unexpected(std::string("not an object: ") + whole.type_name());
   } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(parseErrorText(e));
   }
   rawObject out;
   scanner sc(body);

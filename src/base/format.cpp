@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 namespace tovi {
@@ -44,6 +47,20 @@ void appendEscapedRune(std::string& out, std::int32_t r) {
   for (int shift = wide ? 28 : 12; shift >= 0; shift -= 4) out += kHex[(r >> shift) & 0xF];
 }
 
+// A float's default form: the shortest digits that read back the same
+// value, with an exponent when it is below -4 or 6 and above.
+std::string floatText(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  auto sci = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  const std::string_view text(buf, static_cast<std::size_t>(sci.ptr - buf));
+  const int exp = std::atoi(text.data() + text.find('e') + 1);
+  if (exp < -4 || exp >= 6) return std::string(text);
+  auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, static_cast<std::size_t>(fixed.ptr - buf));
+}
+
 void appendInt(std::string& out, const fmtArg& a, int base) {
   char buf[32];
   switch (a.which()) {
@@ -60,8 +77,8 @@ void appendInt(std::string& out, const fmtArg& a, int base) {
                     static_cast<unsigned long long>(a.unsignedValue()));
       break;
     case fmtArg::kind::floating:
-      std::snprintf(buf, sizeof buf, "%g", a.floating());
-      break;
+      out += floatText(a.floating());
+      return;
     case fmtArg::kind::text:
       out += "%!d(string=";
       out += a.text();

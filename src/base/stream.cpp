@@ -8,6 +8,30 @@
 #include "base/format.h"
 
 namespace tovi {
+namespace {
+
+// The name of a standard stream in error texts.
+std::string_view streamName(int fd) {
+  switch (fd) {
+    case 0:
+      return "/dev/stdin";
+    case 1:
+      return "/dev/stdout";
+    case 2:
+      return "/dev/stderr";
+    default:
+      return "output";
+  }
+}
+
+// "op name: reason", the reason in lower case as system errors read.
+failure streamError(std::string_view op, int fd, int e) {
+  std::string why = std::strerror(e);
+  if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z') why[0] = static_cast<char>(why[0] - 'A' + 'a');
+  return plainError(format("%s %s: %s", op, streamName(fd), why));
+}
+
+}  // namespace
 
 result<std::string> readAll(reader& r, std::size_t limit) {
   std::string out;
@@ -27,8 +51,7 @@ outcome fdWriter::write(std::string_view data) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return err(plainError(format("write %s: %s", fd_ == 1 ? "/dev/stdout" : fd_ == 2 ? "/dev/stderr" : "output",
-                                   std::strerror(errno))));
+      return err(streamError("write", fd_, errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -39,7 +62,7 @@ result<std::size_t> fdReader::read(std::span<char> buf) {
   for (;;) {
     const ssize_t n = ::read(fd_, buf.data(), buf.size());
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return err(plainError(format("read: %s", std::strerror(errno))));
+    if (errno != EINTR) return err(streamError("read", fd_, errno));
   }
 }
 

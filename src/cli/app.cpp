@@ -1,9 +1,26 @@
 #include "cli/app.h"
 
+#include "base/format.h"
+#include "platform/child.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 
 namespace tovi::cli {
+namespace {
+
+// Runs a freshly installed client with "install-skills": the given list is
+// its whole environment, its output goes to ours, its input is empty. A
+// start that fails or an exit other than 0 is the error.
+outcome runInstallSkills(writer& out, writer& errout, const std::string& exe, const std::vector<std::string>& env) {
+  stringReader nothing;
+  const platform::childCommand cmd{exe, {"install-skills"}, env};
+  auto code = platform::runChild(cmd, "", nothing, out, errout);
+  if (!code) return err(plainError(code.error().text));
+  if (*code != 0) return err(plainError(format("exit status %d", *code)));
+  return {};
+}
+
+}  // namespace
 
 app newApp(reader& in, writer& out, writer& errout, std::function<std::string(std::string_view)> getenv,
            std::function<bool(const std::string&)> exists) {
@@ -23,6 +40,9 @@ app newApp(reader& in, writer& out, writer& errout, std::function<std::string(st
   a.isTerminal = [&in, &out] { return platform::fileIsTerminal(in.fd()) && platform::fileIsTerminal(out.fd()); };
   a.hostname = platform::hostname;
   a.getwd = platform::workingDirectory;
+  a.skillsChild = [&out, &errout](const std::string& exe, const std::vector<std::string>& env) {
+    return runInstallSkills(out, errout, exe, env);
+  };
   a.euid = platform::effectiveUID;
   a.homeOwner = platform::pathOwner;
   return a;

@@ -1,9 +1,11 @@
 #include "cli/client.h"
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "apiwire/json.h"
 #include "base/format.h"
+#include "base/text.h"
 #include "cli/app.h"
 #include "cli/remote.h"
 
@@ -19,9 +21,10 @@ bool headerSafe(std::string_view v) {
   return true;
 }
 
+// Header names compare without regard to case, as HTTP has it.
 void setHeader(headerList& h, std::string name, std::string value) {
   for (auto& [n, v] : h) {
-    if (n == name) {
+    if (equalFoldASCII(n, name)) {
       v = std::move(value);
       return;
     }
@@ -142,6 +145,8 @@ outcome client::downloadWithIdle(std::string_view path, writer& w, std::int64_t 
   requestTrace trace;
   auto got = http->roundTrip(req, requestLimits{total, idle}, ctx.get(), trace, sink);
   if (writeError) return err(plainError(format("写入失败：%w", *writeError)));
+  // An error reply cut short still carries its status: what was read of it decides.
+  if (!got && status != 0 && status != 200) return err(errorFor(status, errorBody));
   if (!got) return err(transportFailure(got.error(), total));
   if (*got != 200) return err(errorFor(*got, errorBody));
   if (copied > limit) return err(fail(1, format("下载的文件超过 %d MiB", limit / 1048576)));
@@ -195,7 +200,7 @@ result<located> locate(const app& a) {
   if (!dir)
     return err(fail(3, format("连不上 broker：%v；也找不到远程接入的配置目录（%v，可以用 $%s 指定）", sock.error(),
                               dir.error(), "TOVI_CONFIG_DIR")));
-  const std::string remoteJSON = *dir + "/remote.json";
+  const std::string remoteJSON = (std::filesystem::path(*dir) / kRemoteJSON).lexically_normal().string();
   if (a.exists(remoteJSON)) return located{{}, *dir};
   return err(fail(3, format("连不上 broker：%v；也没有接入远程 broker（没有 %s，用 tovi enroll 接入）", sock.error(),
                             remoteJSON)));

@@ -126,9 +126,13 @@ outcome dispatch(app& a, const std::vector<std::string>& args) {
 }
 
 int runMain(app& a, const std::vector<std::string>& args) {
-  clearUpdateLeftovers(a);
   outcome result;
+  // Nothing thrown below ends the process without its message and code.
   try {
+    try {
+      clearUpdateLeftovers(a);
+    } catch (...) {  // the start-up clean-up never reports
+    }
     result = checkUpdate(a, args);
     if (result) {
       autoInstallSkills(a, args);
@@ -136,6 +140,8 @@ int runMain(app& a, const std::vector<std::string>& args) {
     }
   } catch (const std::exception& e) {
     result = err(plainError(e.what()));
+  } catch (...) {
+    result = err(plainError("unexpected error"));
   }
   if (result) return 0;
   const failure& f = result.error();

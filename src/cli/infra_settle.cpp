@@ -3,35 +3,17 @@
 #include "base/format.h"
 #include "cli/infra_render.h"
 #include "cli/repoproject.h"
+#include "ops/paseo.h"
+#include "ops/project_server.h"
 
 namespace tovi::cli {
 namespace {
 
-// The members of a project.init result that the bring-up chain reads.
-struct initInfo {
-  std::string name;
-  std::string upRequest;
-  std::string upNote;
-};
-
-ops::decoded readValue(const ops::json& v, initInfo& r) {
-  return ops::readObject(v, "ProjectInfo", {{"name", r.name}, {"up_request", r.upRequest}, {"up_note", r.upNote}});
+// The client-installation note of a new server's record, or empty.
+template <class R>
+std::string noteOf(const R& server) {
+  return server.Tovi ? server.Tovi->Note : std::string();
 }
-
-// The parts of new-server results that carry the client-installation note.
-struct withTovi {
-  std::optional<ops::ToviResult> tovi;
-};
-struct withServer {
-  std::optional<withTovi> server;
-};
-
-ops::decoded readValue(const ops::json& v, withTovi& r) { return ops::readObject(v, "Server", {{"tovi", r.tovi}}); }
-ops::decoded readValue(const ops::json& v, withServer& r) {
-  return ops::readObject(v, "UpResult", {{"server", r.server}});
-}
-
-std::string noteOf(const std::optional<withTovi>& s) { return s && s->tovi ? s->tovi->Note : std::string(); }
 
 failure unreadableResult(std::string_view why) { return fail(1, format("broker 返回的结果无法解析：%v", why)); }
 
@@ -92,12 +74,16 @@ void printApproval(app& a, const ops::Request& r) {
 
 std::string toviNote(std::string_view op, std::string_view raw) {
   if (op == "project.up") {
-    auto up = ops::decodeRecord<withServer>(raw);
-    return up ? noteOf(up->server) : std::string();
+    auto up = ops::decodeRecord<ops::UpResult>(raw);
+    return up ? noteOf(up->Server) : std::string();
   }
-  if (op == "server.create" || op == "paseo.create") {
-    auto server = ops::decodeRecord<withTovi>(raw);
-    return server && server->tovi ? server->tovi->Note : std::string();
+  if (op == "server.create") {
+    auto server = ops::decodeRecord<ops::Server>(raw);
+    return server ? noteOf(*server) : std::string();
+  }
+  if (op == "paseo.create") {
+    auto server = ops::decodeRecord<ops::PaseoServer>(raw);
+    return server ? noteOf(*server) : std::string();
   }
   return {};
 }
@@ -181,8 +167,8 @@ outcome status(app& a, const client& c, std::string_view id, const options& opts
   if (r.Status == "pending") printApproval(a, r);
   if (auto ok = finish(a, got->body, opts.asJSON, r); !ok) return ok;
   if (r.Op == "project.init" && r.Status == "succeeded") {
-    auto info = ops::decodeRecord<initInfo>(r.Result.text);
-    if (info && info->upRequest.empty() && !info->upNote.empty()) return err(notUp(printable(info->name)));
+    auto info = ops::decodeRecord<ops::ProjectInfo>(r.Result.text);
+    if (info && info->UpRequest.empty() && !info->UpNote.empty()) return err(notUp(printable(info->Name)));
   }
   return {};
 }
@@ -191,28 +177,28 @@ outcome settleInitUp(app& a, const client& c, const options& opts, polledRequest
   awaited w = awaitSubmitted(a, c, opts, std::move(submitted));
   if (w.done) return w.end;
   const polledRequest& init = w.latest;
-  initInfo info;
+  ops::ProjectInfo info;
   if (init.req.Status == "succeeded" && !init.req.Result.empty()) {
-    auto read = ops::decodeRecord<initInfo>(init.req.Result.text);
+    auto read = ops::decodeRecord<ops::ProjectInfo>(init.req.Result.text);
     if (!read) return err(unreadableResult(read.error()));
     info = std::move(*read);
   }
-  if (!info.upRequest.empty()) {
-    (void)a.eprint(format("tovi: 项目已登记，正在上线（请求 %s）\n", info.upRequest));
+  if (!info.UpRequest.empty()) {
+    (void)a.eprint(format("tovi: 项目已登记，正在上线（请求 %s）\n", info.UpRequest));
     a.view = nullptr;
-    auto up = await(a, c, info.upRequest, opts.wait);
+    auto up = await(a, c, info.UpRequest, opts.wait);
     if (!up) return err(up.error());
     if (opts.asJSON) {
       if (auto ok = printInitUpJSON(a, init.body, &up->body); !ok) return ok;
-      return upVerdict(a, info.name, true, *up);
+      return upVerdict(a, info.Name, true, *up);
     }
     if (up->req.Status == "succeeded") return finish(a, up->body, false, up->req);
-    return upVerdict(a, info.name, false, *up);
+    return upVerdict(a, info.Name, false, *up);
   }
   const std::string name = printable(opts.pos.empty() ? std::string() : opts.pos.front());
   std::string note;
   if (init.req.Status == "succeeded") {
-    note = printable(info.upNote);
+    note = printable(info.UpNote);
     if (note.empty()) note = format("项目 %s 已经存在，这次没有上线", name);
   }
   if (auto ok = opts.asJSON ? printInitUpJSON(a, init.body, nullptr) : finish(a, init.body, false, init.req); !ok)

@@ -46,6 +46,8 @@ std::expected<std::string, std::string> decodeRenewal(std::string_view body) {
     auto t = textMember(v, key);
     if (!t) return std::unexpected(format("%s is not a string", key));
   }
+  // Both byte members must decode, though only the certificate is used.
+  if (!base64Decode(*textMember(v, "ca_pem"))) return std::unexpected(std::string("ca_pem is not base64"));
   auto certPEM = base64Decode(*textMember(v, "cert_pem"));
   if (!certPEM) return std::unexpected(std::string("cert_pem is not base64"));
   return *certPEM;

@@ -100,6 +100,11 @@ bool headerValueSafe(std::string_view v) {
   return true;
 }
 
+std::string idleText(millis d) {
+  if (d.count() % 1000 == 0) return format("%ds", d.count() / 1000);
+  return format("%dms", d.count());
+}
+
 transportError cannotBuild(std::string_view why) {
   transportError e;
   e.text = std::string(why);
@@ -273,8 +278,8 @@ class curlTransport final : public transport {
     transportError e;
     if (rc == CURLE_URL_MALFORMAT) return cannotBuild(text(rc));
     if (rc == CURLE_ABORTED_BY_CALLBACK && x.idleExpired) {
-      e.text = "idle timeout";
-      e.timedOut = true;
+      // The idle timer cancels the request: that is not the time limit.
+      e.text = format("request canceled: no data for %s", idleText(x.idle));
       return e;
     }
     if (rc == CURLE_ABORTED_BY_CALLBACK && x.cancelled) {

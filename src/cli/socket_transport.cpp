@@ -117,6 +117,9 @@ class exchange {
   using request = http::request<http::string_body>;
 
   std::expected<request, transportError> buildRequest(const httpRequest& req) {
+    // A control character would end the request line early.
+    if (!validValue(req.url) || req.url.find('\t') != std::string::npos)
+      return requestNotBuilt(format("parse %q: net/url: invalid control character in URL", req.url));
     const urlParts url = splitURL(req.url);
     request msg;
     msg.version(11);

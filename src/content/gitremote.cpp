@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/format.h"
 #include "base/text.h"
 
 namespace tovi::content {
@@ -11,6 +12,36 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array kRemoteSchemes = {"git"sv, "ssh"sv, "http"sv, "https"sv};
+
+// Runs of Unicode's simple lower-case mapping: first, first + step, ... up
+// to last map to themselves plus delta.
+struct lowerRun {
+  std::int32_t first, last, delta, step;
+};
+constexpr lowerRun kLowerRuns[] = {
+#include "content/lower_ranges.inc"
+};
+
+std::int32_t lowerRune(std::int32_t r) {
+  const auto* run = std::ranges::upper_bound(kLowerRuns, r, {}, &lowerRun::first);
+  if (run == std::begin(kLowerRuns)) return r;
+  --run;
+  if (r > run->last || (r - run->first) % run->step != 0) return r;
+  return r + run->delta;
+}
+
+// Every letter lowered by the simple mapping (not only ASCII); a byte that
+// is not UTF-8 becomes U+FFFD.
+std::string lowerText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const auto [r, width] = decodeRune(s);
+    s.remove_prefix(width);
+    appendRune(out, r < 0 ? 0xFFFD : lowerRune(r));
+  }
+  return out;
+}
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
@@ -27,7 +58,7 @@ struct hostPath {
 
 std::optional<hostPath> splitURLForm(std::string_view addr) {
   const auto sep = addr.find("://");
-  const std::string scheme = asciiLower(addr.substr(0, sep));
+  const std::string scheme = lowerText(addr.substr(0, sep));
   if (std::ranges::find(kRemoteSchemes, scheme) == kRemoteSchemes.end()) return std::nullopt;
   const std::string_view rest = addr.substr(sep + 3);
   const auto slash = rest.find('/');
@@ -155,8 +186,8 @@ std::optional<std::string> NormalizeRemote(std::string_view address) {
   else
     parts = splitBareForm(addr);
   if (!parts) return std::nullopt;
-  const std::string host = asciiLower(parts->host);
-  const std::string path = trimPath(asciiLower(parts->path));
+  const std::string host = lowerText(parts->host);
+  const std::string path = trimPath(lowerText(parts->path));
   if (!usableHost(host) || !usablePath(path)) return std::nullopt;
   return host + "/" + path;
 }

@@ -111,7 +111,7 @@ std::expected<json, std::string> parseJSON(std::string_view text) {
   try {
     return json::parse(text.begin(), text.end());
   } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
+    return std::unexpected(apiwire::parseErrorText(e));
   }
 }
 
@@ -210,9 +210,16 @@ std::optional<timestamp> parseRFC3339(std::string_view s) {
     offset = sign * (oh * 60 + om);
   }
   using namespace std::chrono;
+  // Whole seconds first: a nanosecond clock only spans the years 1678-2262.
   const sys_days date{std::chrono::year{year} / month / day};
-  const auto local = date + hours{hour} + minutes{minute} + seconds{second} + nanoseconds{nanos};
-  return timestamp{local - minutes{offset}, offset};
+  const sys_seconds utc = date + hours{hour} + minutes{minute} + seconds{second} - minutes{offset};
+  // The encoder's zero time stands for "no time": it reads as the zero value.
+  constexpr sys_seconds kZeroTime = sys_days{std::chrono::year{1} / 1 / 1};
+  if (utc == kZeroTime && nanos == 0) return timestamp{};
+  constexpr auto kEarliest = time_point_cast<seconds>(sys_time<nanoseconds>::min()) + seconds{1};
+  constexpr auto kLatest = time_point_cast<seconds>(sys_time<nanoseconds>::max()) - seconds{1};
+  if (utc < kEarliest || utc > kLatest) return std::nullopt;
+  return timestamp{time_point_cast<nanoseconds>(utc) + nanoseconds{nanos}, offset};
 }
 
 std::optional<std::string_view> rawMember(std::string_view s, std::string_view key) {

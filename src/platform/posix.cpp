@@ -47,7 +47,11 @@ result<std::string> executablePath() {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n < 0) return err(plainError(format("readlink /proc/self/exe: %s", std::strerror(errno))));
-  return std::string(buf, static_cast<std::size_t>(n));
+  std::string path(buf, static_cast<std::size_t>(n));
+  // An executable replaced since the start reads with this mark.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
 #else
   return err(plainError("executable path unknown"));
 #endif
@@ -61,6 +65,13 @@ result<std::string> hostname() {
 }
 
 result<std::string> workingDirectory() {
+  // The shell's name for the directory, links and all, when it still is
+  // the directory we are in.
+  if (const char* pwd = std::getenv("PWD"); pwd && pwd[0] == '/') {
+    struct stat dot, named;
+    if (::stat(".", &dot) == 0 && ::stat(pwd, &named) == 0 && dot.st_dev == named.st_dev && dot.st_ino == named.st_ino)
+      return std::string(pwd);
+  }
   char buf[PATH_MAX];
   if (!::getcwd(buf, sizeof buf)) return err(plainError(format("getwd: %s", std::strerror(errno))));
   return std::string(buf);

@@ -8,18 +8,14 @@
 #include <memory>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace tovi::proxyenv {
 namespace {
 
-constexpr std::string_view kSpace = " \t\n\v\f\r";
-
-std::string_view trim(std::string_view s) {
-  const auto b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
+// White space as Unicode defines it, at both ends.
+std::string_view trim(std::string_view s) { return trimSpace(s); }
 
 std::string lower(std::string_view s) {
   std::string out(s);

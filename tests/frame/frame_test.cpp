@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 
 #include "cli/help.h"
 #include "support/harness.h"
@@ -85,6 +87,7 @@ TEST(Frame, PreviousExecutableIsRemoved) {
   const std::string exe = dir.write("bin/tovi", "#!");
   const std::string old = dir.write("bin/tovi.old", "old");
   std::filesystem::create_symlink(exe, dir.file("link"));
+  const std::string besideLink = dir.write("link.old", "not ours");
   harness h;
   stringReader in;
   stringWriter out, err;
@@ -93,11 +96,60 @@ TEST(Frame, PreviousExecutableIsRemoved) {
   EXPECT_EQ(cli::runMain(a, {"version"}), 0);
   EXPECT_FALSE(std::filesystem::exists(old));
   EXPECT_TRUE(std::filesystem::exists(exe));
+  EXPECT_TRUE(std::filesystem::exists(besideLink)) << "the name comes from the resolved path";
 
   // A failure to find the executable is silent.
   a.executable = []() -> result<std::string> { return tovi::err(plainError("unknown")); };
   EXPECT_EQ(cli::runMain(a, {"version"}), 0);
   EXPECT_EQ(err.str(), "");
+
+  // Whatever the command, even one that is refused.
+  a.executable = [&]() -> result<std::string> { return dir.file("link"); };
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"nonsense"}, {}}) {
+    dir.write("bin/tovi.old", "old");
+    EXPECT_EQ(cli::runMain(a, args), 2);
+    EXPECT_FALSE(std::filesystem::exists(old));
+  }
+}
+
+TEST(Frame, NothingThrownEscapesTheFrame) {
+  struct throwCase {
+    std::function<result<std::string>()> getwd;
+    std::string err;
+  };
+  const throwCase cases[] = {
+      {[]() -> result<std::string> { throw std::runtime_error("boom"); }, "tovi: boom\n"},
+      {[]() -> result<std::string> { throw 42; }, "tovi: unexpected error\n"},
+  };
+  for (const auto& c : cases) {
+    harness h;
+    h.env["TOVI_SOCKET"] = h.home().file("none.sock");
+    stringReader in;
+    stringWriter out, err;
+    cli::app a = h.makeApp(in, out, err);
+    a.getwd = c.getwd;
+    a.executable = []() -> result<std::string> { throw std::runtime_error("start-up"); };
+    EXPECT_EQ(cli::runMain(a, {"whoami"}), 1);
+    EXPECT_EQ(err.str(), c.err);
+  }
+}
+
+TEST(Frame, SkillsChildRunsTheNewClientWithInstallSkills) {
+  testing::tempDir dir;
+  const std::string script = dir.write("tovi-new", "#!/bin/sh\necho \"$# $1 $X\"\necho to-err >&2\nexit \"$CODE\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  harness h;
+  stringReader in;
+  stringWriter out, err;
+  cli::app a = h.makeApp(in, out, err);
+  EXPECT_TRUE(a.skillsChild(script, {"X=given", "CODE=0"}));
+  EXPECT_EQ(out.str(), "1 install-skills given\n");
+  EXPECT_EQ(err.str(), "to-err\n");
+
+  auto failed = a.skillsChild(script, {"CODE=3"});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().msg, "exit status 3");
+  EXPECT_FALSE(a.skillsChild(dir.file("missing"), {}));
 }
 
 TEST(Frame, NotBuiltCommandsSayItWithCodeOne) {

@@ -51,7 +51,7 @@ TEST(InitUp, TheBringUpIsAwaitedAfterTheRegistration) {
   auto r = s.h.run({"project", "init", "shop", "--up"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "tovi: 项目已登记，正在上线（请求 r2）\ntovi: 装好了\n");
-  EXPECT_NE(r.out.find("\"server\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out, "网址：\nSSH：\nHTTPS：还没有就绪\n") << "the bring-up result as text";
   ASSERT_EQ(s.posts().size(), 1u);
   EXPECT_EQ(json::parse(s.posts()[0].body).at("up"), true);
 }
@@ -140,6 +140,16 @@ TEST(Resend, AnOldBrokerGetsTheInitAgainWithoutRemotes) {
   bare.b.on("POST", "/v1/ops/project.init", reply::error(400, "bad_request", "bad"));
   EXPECT_EQ(bare.h.run({"project", "init", "shop"}).code, 1);
   EXPECT_EQ(bare.posts().size(), 1u);
+
+  // With --up the refusal stands as the broker gave it, remotes or not.
+  setup up;
+  up.h.cwd = checkout(t);
+  up.b.on("POST", "/v1/ops/project.init", reply::error(400, "bad_request", "bad"));
+  auto refused = up.h.run({"project", "init", "shop", "--up"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "tovi: bad\n");
+  ASSERT_EQ(up.posts().size(), 1u);
+  EXPECT_TRUE(json::parse(up.posts()[0].body).contains("remotes")) << up.posts()[0].body;
 }
 
 TEST(Resend, NoToviIsDroppedForAnOldBroker) {

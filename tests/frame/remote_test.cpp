@@ -307,6 +307,14 @@ TEST(RemoteRenewal, FailedRenewalKeepsTheOldCertificate) {
       {"reply not JSON",
        [](const employee&) { return [](const testing::recordedRequest&) { return reply::json("{"); }; },
        "tovi: 证书续期失败：broker 返回的内容无法解析："},
+      {"byte member that is not base64",
+       [](const employee& e) {
+         return [&e](const testing::recordedRequest&) {
+           apiwire::json out = {{"cert_pem", base64Encode(e.clientCert.certPEM)}, {"ca_pem", "!!"}};
+           return reply::json(out.dump());
+         };
+       },
+       "tovi: 证书续期失败：broker 返回的内容无法解析："},
   };
   for (const auto& c : cases) {
     employee e(5);

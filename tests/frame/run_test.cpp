@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "support/broker.h"
 #include "support/harness.h"
@@ -166,6 +167,88 @@ TEST(RunFrame, BrokerFailuresEndTheCommand) {
   auto bad = f.sh({}, "echo ran");
   EXPECT_EQ(bad.code, 1);
   EXPECT_TRUE(bad.err.starts_with("tovi: broker 返回的内容无法解析：")) << bad.err;
+}
+
+// No failing run shows a secret value in tovi's own messages, whatever part
+// of the broker's answer it sits in.
+TEST(RunFrame, SecretsNeverReachToviOwnMessages) {
+  const std::string canary = "s3cr3t-canary-\u5bc6";
+  const std::string bytes = "s3cr3t-canary-\xe5\xaf\x86";
+  struct leakCase {
+    std::string name;
+    std::vector<std::string> args;     // before "--"
+    std::vector<std::string> command;  // after "--"
+    std::function<void(broker&)> plant;
+  };
+  const leakCase cases[] = {
+      {"env body cut inside the value",
+       {},
+       {"true"},
+       [&](broker& b) { b.on("GET", "/v1/env", reply::json(R"({"env":{"API_KEY":")" + bytes)); }},
+      {"env value with a bad byte",
+       {},
+       {"true"},
+       [&](broker& b) { b.on("GET", "/v1/env", reply::json(R"({"env":{"API_KEY":")" + bytes + "\xff\"}}")); }},
+      {"env value then garbage",
+       {},
+       {"true"},
+       [&](broker& b) { b.on("GET", "/v1/env", reply::json(R"({"env":{"API_KEY":")" + bytes + R"("} x)")); }},
+      {"bad escape inside the value",
+       {},
+       {"true"},
+       [&](broker& b) { b.on("GET", "/v1/env", reply::json(R"({"env":{"API_KEY":")" + bytes + R"(\q"}})")); }},
+      {"credential body cut inside the value",
+       {"--only", "db"},
+       {"true"},
+       [&](broker& b) {
+         b.on("GET", "/v1/credentials/db", reply::json(R"({"name":"db","fields":[{"env":"A","value":")" + bytes));
+       }},
+      {"reserved name holding the secret",
+       {},
+       {"true"},
+       [&](broker& b) { b.on("GET", "/v1/env", reply::json(R"({"env":{"LD_PRELOAD":")" + canary + R"("}})")); }},
+      {"malformed name beside the secret",
+       {},
+       {"true"},
+       [&](broker& b) { b.on("GET", "/v1/env", reply::json(R"({"env":{"OK":")" + canary + R"(","bad name":"x"}})")); }},
+      {"program not found",
+       {},
+       {"no-such-program-x", "s3cr3t-canary-arg"},
+       [&](broker& b) { b.on("GET", "/v1/env", reply::json(R"({"env":{"API_KEY":")" + canary + R"("}})")); }},
+      {"secret in a variable holding NUL",
+       {},
+       {"true"},
+       [&](broker& b) { b.on("GET", "/v1/env", reply::json(R"({"env":{"API_KEY":")" + canary + R"(\u0000"}})")); }},
+      {"managed key fallback answer cut inside the key",
+       {"--with-s3", "a"},
+       {"true"},
+       [&](broker& b) {
+         b.on("GET", "/v1/env", reply::json(R"({"env":{}})"));
+         b.on("GET", "/v1/managed/s3/a", reply::json("", 405));
+         b.on("POST", "/v1/ops/s3.creds",
+              reply::json(R"({"id":"r1","status":"succeeded","result":{"aws_secret_access_key":")" + bytes));
+       }},
+      {"managed key record with a field of the wrong type",
+       {"--with-s3", "a"},
+       {"true"},
+       [&](broker& b) {
+         b.on("GET", "/v1/env", reply::json(R"({"env":{}})"));
+         b.on("GET", "/v1/managed/s3/a", reply::json(R"({"aws_secret_access_key":")" + bytes + R"(","region":5})"));
+       }},
+  };
+  for (const auto& c : cases) {
+    runFixture f;
+    c.plant(f.b);
+    std::vector<std::string> args{"run"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("--");
+    args.insert(args.end(), c.command.begin(), c.command.end());
+    auto r = f.h.run(args);
+    EXPECT_NE(r.code, 0) << c.name;
+    EXPECT_FALSE(r.err.empty()) << c.name;
+    EXPECT_EQ(r.err.find("s3cr3t"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out.find("s3cr3t"), std::string::npos) << c.name << ": " << r.out;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,14 @@
 // whoami through the whole frame over the test broker, in-process and as
 // the real executable, and the executable's own start-up paths.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "base/format.h"
 #include "cli/help.h"
@@ -111,6 +119,45 @@ TEST(Binary, UnreachableSocketIsCodeThree) {
   auto r = testing::runBinary(run);
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.err, format("tovi: 连不上 broker（%s）：dial unix %s: connect: no such file or directory\n", path, path));
+}
+
+// A reader that has gone away makes the write fail: tovi says so and exits
+// with code 1 instead of dying of the signal without a word.
+TEST(Binary, ClosedStandardOutputIsAWriteError) {
+  testing::tempDir home;
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ::close(pipeFds[0]);
+  const std::string errPath = home.file("err");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, pipeFds[1], 1);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string exe = testing::binaryPath(), word = "version", noUpdate = "TOVI_NO_UPDATE=1",
+              noSkills = "TOVI_NO_SKILL_UPDATE=1", homeVar = "HOME=" + home.path();
+  char* argv[] = {exe.data(), word.data(), nullptr};
+  char* envp[] = {noUpdate.data(), noSkills.data(), homeVar.data(), nullptr};
+  // SIGPIPE starts at its default: tovi itself must set it aside.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &pipeOnly);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &fa, &attr, argv, envp), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(pipeFds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ostringstream err;
+  err << std::ifstream(errPath).rdbuf();
+  EXPECT_EQ(err.str(), "tovi: write /dev/stdout: broken pipe\n");
 }
 
 }  // namespace

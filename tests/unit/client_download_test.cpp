@@ -97,6 +97,18 @@ TEST(ClientDownload, AnyStatusButTwoHundredIsAnErrorReply) {
   EXPECT_EQ(w.str(), "");
 }
 
+TEST(ClientDownload, AnErrorReplyCutShortStillDecidesByItsStatus) {
+  broker b;
+  b.on("GET", "/gone", reply::json(R"({"error":{"code":"not_found","message":"附件不存在"}})", 404).stallAfter(10));
+  stringWriter w;
+  auto got = b.client().downloadWithIdle("/gone", w, kMiB, 30s, 300ms);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().code, 5);
+  EXPECT_EQ(got.error().msg, "找不到");
+  EXPECT_EQ(got.error().status, 404);
+  EXPECT_EQ(w.str(), "");
+}
+
 TEST(ClientDownload, WriterFailureIsAPlainError) {
   broker b;
   b.on("GET", "/f", reply::json("data"));

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "cli/app.h"
 #include "support/broker.h"
 #include "support/harness.h"
@@ -180,25 +181,35 @@ TEST(ClientHeaders, VersionHeaderDefaultsAndIsLeftOutWhenUnsafe) {
 }
 
 TEST(ClientHeaders, CallerHeadersComeLastAndReplaceEarlierOnes) {
-  broker b;
-  b.otherwise(reply::json("{}"));
-  ASSERT_TRUE(b.client().get("/x", {{"Accept", "text/plain"}, {"X-Extra", "1"}}));
-  const auto r = b.requests().back();
-  int accepts = 0;
-  for (const auto& [n, v] : r.headers) accepts += n == "Accept";
-  EXPECT_EQ(accepts, 1);
-  EXPECT_EQ(r.header("Accept"), "text/plain");
-  EXPECT_EQ(r.header("X-Extra"), "1");
+  // Header names are the same in any letter case.
+  for (const std::string name : {"Accept", "accept", "ACCEPT"}) {
+    broker b;
+    b.otherwise(reply::json("{}"));
+    ASSERT_TRUE(b.client().get("/x", {{name, "text/plain"}, {"X-Extra", "1"}}));
+    const auto r = b.requests().back();
+    int accepts = 0;
+    for (const auto& [n, v] : r.headers) accepts += equalFoldASCII(n, "Accept");
+    EXPECT_EQ(accepts, 1) << name;
+    EXPECT_EQ(r.header("Accept"), "text/plain") << name;
+    EXPECT_EQ(r.header("X-Extra"), "1");
+  }
 }
 
 TEST(ClientHeaders, AHeaderThatWouldSplitTheRequestIsNeverSent) {
-  broker b;
-  auto got = b.client().get("/x", {{"X-Extra", "a\r\nX-Injected: 1"}});
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().code, 1);
-  EXPECT_TRUE(got.error().msg.starts_with("无法构造请求：")) << got.error().msg;
-  EXPECT_FALSE(got.error().mayHaveArrived);
-  EXPECT_TRUE(b.requests().empty());
+  const std::pair<std::string, headerList> cases[] = {
+      {"/x", {{"X-Extra", "a\r\nX-Injected: 1"}}},
+      {"/x\r\nX-Injected: 1", {}},
+      {"/x\ty", {}},
+  };
+  for (const auto& [path, headers] : cases) {
+    broker b;
+    auto got = b.client().get(path, headers);
+    ASSERT_FALSE(got) << path;
+    EXPECT_EQ(got.error().code, 1);
+    EXPECT_TRUE(got.error().msg.starts_with("无法构造请求：")) << got.error().msg;
+    EXPECT_FALSE(got.error().mayHaveArrived);
+    EXPECT_TRUE(b.requests().empty());
+  }
 }
 
 TEST(ClientRequest, PathIsSentAsBuilt) {
@@ -355,12 +366,16 @@ constexpr std::string_view kSocketsTried =
     "找不到 broker 的 socket（试过 $TOVI_SOCKET、/run/tovi/tovi.sock、/var/lib/tovi-sock/host/tovi.sock）";
 
 TEST(ClientLocate, NoSocketAndNoRemoteConfigurationNamesEverything) {
-  testing::harness h;
-  h.realFiles = false;
-  auto r = h.run({"whoami"});
-  EXPECT_EQ(r.code, 3);
-  EXPECT_EQ(r.err, format("tovi: 连不上 broker：%s；也没有接入远程 broker（没有 %s，用 tovi enroll 接入）\n",
-                          kSocketsTried, h.env["TOVI_CONFIG_DIR"] + "/remote.json"));
+  // The directory as given, the path of remote.json in clean form.
+  for (const std::string dir : {"/etc/tovi", "/etc/tovi/", "/etc//tovi/./"}) {
+    testing::harness h;
+    h.realFiles = false;
+    h.env["TOVI_CONFIG_DIR"] = dir;
+    auto r = h.run({"whoami"});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, format("tovi: 连不上 broker：%s；也没有接入远程 broker（没有 %s，用 tovi enroll 接入）\n",
+                            kSocketsTried, "/etc/tovi/remote.json"));
+  }
 }
 
 TEST(ClientLocate, NoConfigurationDirectoryEither) {

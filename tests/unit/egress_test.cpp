@@ -2,7 +2,11 @@
 // loopback stand-in of the trace endpoint through both clients.
 #include "egress/egress.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "support/testcerts.h"
 #include "support/tls_broker.h"
@@ -144,6 +148,25 @@ TEST(EgressDetect, BadAddresses) {
 TEST(EgressDetect, AConnectionClosedWithoutAnswerFails) {
   traceServer s("");
   auto got = Detect(within(std::chrono::seconds(3)), nullptr, s.url());
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().starts_with("探测出口 IP 失败：")) << got.error();
+}
+
+// A server that takes the connection and never answers: the detection ends
+// with the caller's limit instead of waiting for it.
+TEST(EgressDetect, ASilentEndpointEndsAtTheLimit) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // the kernel completes the handshake; nobody reads
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/trace";
+  auto got = Detect(within(std::chrono::milliseconds(300)), nullptr, url);
+  ::close(listener);
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().starts_with("探测出口 IP 失败：")) << got.error();
 }

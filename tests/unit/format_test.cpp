@@ -51,6 +51,24 @@ TEST(Format, Verbs) {
   EXPECT_EQ(format("%s %s"), "%!s(MISSING) %!s(MISSING)");
 }
 
+// A float's default form is the shortest that reads back the same value.
+TEST(Format, FloatsAsGoPrintsThem) {
+  const std::pair<double, std::string> cases[] = {
+      {0, "0"},
+      {1.5, "1.5"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {123456, "123456"},
+      {1234567, "1.234567e+06"},
+      {1e21, "1e+21"},
+      {0.0001, "0.0001"},
+      {0.00001234, "1.234e-05"},
+      {-2.5, "-2.5"},
+      {1.0 / 0.0, "+Inf"},
+      {-1.0 / 0.0, "-Inf"},
+  };
+  for (const auto& [v, want] : cases) EXPECT_EQ(format("%v", v), want) << want;
+}
+
 TEST(Utf8, DecodeAndEncodeRoundTrip) {
   for (std::int32_t r : {0x41, 0x7FF, 0x800, 0xFFFD, 0x10000, 0x10FFFF}) {
     std::string s;

@@ -32,6 +32,13 @@ TEST(NormalizeRemote, SharedTable) {
   }
 }
 
+// Bytes that are not UTF-8 cannot sit in the shared table: each becomes
+// U+FFFD in the key, as every other rune is lowered on its own.
+TEST(NormalizeRemote, MalformedBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(NormalizeRemote("https://h.io/A\xff\xc3/B"), "h.io/a\xef\xbf\xbd\xef\xbf\xbd/b");
+  EXPECT_EQ(NormalizeRemote("h.io/\xc3\x84"), "h.io/\xc3\xa4");
+}
+
 TEST(GitConfig, SectionHeaders) {
   struct row {
     std::string line;  // after "["

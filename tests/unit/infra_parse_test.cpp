@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/infra.h"
+#include "cli/infra_rules.h"
 
 namespace tovi::cli {
 namespace {
@@ -118,6 +122,65 @@ TEST(InfraParse, AcceptedLinesAndTheirOptions) {
     EXPECT_EQ(flags, c.flags) << line;
     EXPECT_EQ(o.pos, c.pos) << line;
   }
+}
+
+// The value readers the checks and the builders share, on texts the command
+// line cannot always bring (a positional that begins with "-" is an option).
+TEST(InfraRules, SharedReaders) {
+  struct intCase {
+    std::string_view text;
+    std::optional<std::int64_t> value;
+  };
+  for (const auto& [text, value] : std::initializer_list<intCase>{
+           {"0", 0},
+           {"+7", 7},
+           {"-3", -3},
+           {"007", 7},
+           {"9223372036854775807", INT64_MAX},
+           {"-9223372036854775808", INT64_MIN},
+           {"9223372036854775808", std::nullopt},
+           {"-9223372036854775809", std::nullopt},
+           {"", std::nullopt},
+           {"+", std::nullopt},
+           {"+-1", std::nullopt},
+           {" 1", std::nullopt},
+           {"1 ", std::nullopt},
+           {"0x10", std::nullopt},
+           {"1_000", std::nullopt},
+           {"1e3", std::nullopt},
+       })
+    EXPECT_EQ(parseInt64(text), value) << text;
+
+  using range = std::optional<std::pair<std::int64_t, std::int64_t>>;
+  struct portCase {
+    std::string_view text;
+    range want;
+  };
+  for (const auto& [text, want] : std::initializer_list<portCase>{
+           {"8080", range{{8080, 8080}}},
+           {"+80", range{{80, 80}}},
+           {"8000-8100", range{{8000, 8100}}},
+           {"8100-8000", range{{8100, 8000}}},
+           {"70000", range{{70000, 70000}}},  // the broker judges the range
+           {"8000--1", range{{8000, -1}}},
+           {"80a", std::nullopt},
+           {"-80", std::nullopt},
+           {"8000-", std::nullopt},
+           {"", std::nullopt},
+           {" 80", std::nullopt},
+       })
+    EXPECT_EQ(parsePortRange(text), want) << text;
+
+  EXPECT_EQ(splitOrigins(""), std::vector<std::string>{});
+  EXPECT_EQ(splitOrigins(" , ,\t"), std::vector<std::string>{});
+  EXPECT_EQ(splitOrigins("a, ,b ,\u00A0c\u3000"), (std::vector<std::string>{"a", "b", "c"}));
+
+  for (std::string_view on : {"on", "TRUE", " 1 ", "On"}) EXPECT_EQ(parseOnOff("x", on).value_or(false), true) << on;
+  for (std::string_view off : {"off", "False", "0\t"}) EXPECT_EQ(parseOnOff("x", off).value_or(true), false) << off;
+  auto bad = parseOnOff("origin-pulls", " yes ");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, 2);
+  EXPECT_EQ(bad.error().msg, "--origin-pulls 只能写 on 或 off，不是 \" yes \"");
 }
 
 }  // namespace

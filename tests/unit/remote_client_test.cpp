@@ -140,6 +140,8 @@ TEST(RemoteClient, DownloadIdleTimer) {
   auto got = c.downloadWithIdle("/v1/file", sink, 1 << 20, millis(20000), millis(1500));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().code, 3);
+  EXPECT_EQ(got.error().msg, "连不上 broker（" + s.broker->url() + "）：request canceled: no data for 1500ms")
+      << "an idle stall is not the total limit";
   EXPECT_EQ(sink.str(), std::string(100, 'x'));
 }
 

@@ -66,6 +66,12 @@ TEST(RequestRecord, RFC3339) {
         tc{"2025-03-07T14:05:00", false}, tc{"2025-03-07T24:00:00Z", false}, tc{"2025-03-07T14:05:00.Z", false}}) {
     EXPECT_EQ(parseRFC3339(text).has_value(), ok) << text;
   }
+  // The encoder's zero time is the zero value; other far years are refused,
+  // never wrapped around.
+  EXPECT_EQ(parseRFC3339("0001-01-01T00:00:00Z"), timestamp{});
+  EXPECT_FALSE(parseRFC3339("0001-01-02T00:00:00Z"));
+  EXPECT_FALSE(parseRFC3339("9999-12-31T23:59:59Z"));
+  ASSERT_TRUE(parseRFC3339("2200-01-01T00:00:00Z"));
   auto a = parseRFC3339("2025-03-08T01:00:00+08:00");
   auto b = parseRFC3339("2025-03-07T17:00:00Z");
   ASSERT_TRUE(a && b);
