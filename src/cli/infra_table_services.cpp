@@ -1,6 +1,7 @@
 // The rows of the Paseo servers and providers, SES, S3, Rekognition and
 // status in the infrastructure command table.
 #include "cli/infra_rules.h"
+#include "cli/paseo_views.h"
 
 namespace tovi::cli {
 namespace {
@@ -17,14 +18,15 @@ infraCmd paseoServer(std::string_view words, std::string_view op, std::vector<st
           .params = std::move(params)};
 }
 
-infraCmd provider(std::string_view words, std::string_view op, int pos, paramsFn params) {
+infraCmd provider(std::string_view words, std::string_view op, int pos, paramsFn params, viewFn view = nullptr) {
   return {.name = words,
           .op = op,
           .minPos = pos,
           .maxPos = pos,
           .values = {"project"},
           .inProject = true,
-          .params = std::move(params)};
+          .params = std::move(params),
+          .view = view};
 }
 
 infraCmd sesDomain(std::string_view words, std::string_view op) {
@@ -97,8 +99,8 @@ std::vector<infraCmd> paseoRows() {
        .check = checkProviderAdd,
        .inProject = true,
        .params = providerAddParams},
-      provider("paseo-provider list", "paseo.provider.list", 1, providerServer),
-      provider("paseo-provider check", "paseo.provider.check", 1, providerServer),
+      provider("paseo-provider list", "paseo.provider.list", 1, providerServer, providerListView),
+      provider("paseo-provider check", "paseo.provider.check", 1, providerServer, providerListView),
       {.name = "paseo-provider update",
        .op = "paseo.provider.update",
        .minPos = 2,
@@ -115,7 +117,7 @@ std::vector<infraCmd> paseoRows() {
        .bools = {"purge", "force"},
        .inProject = true,
        .params = providerRemoveParams},
-      provider("paseo-provider login", "paseo.provider.list", 2, providerServer),
+      provider("paseo-provider login", "paseo.provider.list", 2, providerServer, providerLoginView),
   };
 }
 
