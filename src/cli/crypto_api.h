@@ -26,6 +26,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -49,11 +50,15 @@
   X(EVP_PKEY_eq)                           \
   X(EVP_PKEY_free)                         \
   X(EVP_PKEY_get_base_id)                  \
+  X(EVP_PKEY_get_raw_public_key)           \
+  X(EVP_PKEY_new_raw_private_key)          \
   X(EVP_sha256)                            \
   X(i2d_X509_REQ)                          \
   X(PEM_read_bio)                          \
   X(PEM_read_bio_PrivateKey)               \
   X(PEM_write_bio_X509)                    \
+  X(RAND_bytes)                            \
+  X(RAND_priv_bytes)                       \
   X(X509_free)                             \
   X(X509_get0_notAfter)                    \
   X(X509_get0_pubkey)                      \

@@ -7,6 +7,11 @@
 
 #include "base/format.h"
 #include "cli/app.h"
+#include "cli/cloudfront.h"
+#include "cli/dns_port_views.h"
+#include "cli/domain_views.h"
+#include "cli/paseo_views.h"
+#include "cli/project_views.h"
 #include "cli/repoproject.h"
 #include "cli/ses_s3.h"
 
@@ -51,7 +56,21 @@ void writeAddedRecord(std::string& b, const ops::DNSRecord& r) { writeRecord(b, 
 // Operations whose writers are not listed here print through the default path.
 const std::vector<writerRow>& writers() {
   static const std::vector<writerRow> rows = {
+      {{"project.init", "project.status"}, renderWith<ops::ProjectInfo>(writeProject)},
+      {{"project.up"}, renderWith<ops::UpResult>(writeUp)},
+      {{"project.down", "server.delete", "dns.remove", "domain.remove", "domain.token.delete", "ses.delete",
+        "s3.delete", "rekognition.delete"},
+       renderWith<ops::DownResult>(writeDown)},
+      {{"server.create", "server.start", "server.stop", "server.reboot", "server.resize", "server.re_enroll"},
+       renderWith<ops::Server>(writeServerDone)},
+      {{"server.list"}, renderWith<std::vector<ops::Server>>(writeServers)},
       {{"dns.add"}, renderWith<ops::DNSRecord>(writeAddedRecord)},
+      {{"dns.list"}, renderWith<std::vector<ops::DNSRecord>>(writeRecords)},
+      {{"port.open", "port.close"}, renderWith<ops::PortResult>(writePortDone)},
+      {{"port.list"}, renderWith<ops::ServerPorts>(writePorts)},
+      {{"machine.list"}, renderWith<std::vector<ops::Machine>>(writeMachines)},
+      {{"cloudfront.ensure", "cloudfront.status", "cloudfront.prepare", "cloudfront.activate", "cloudfront.unbind"},
+       renderWith<ops::CloudFrontInfo>(writeCloudFront)},
       {{"ses.setup", "ses.status", "ses.rotate", "ses.revoke_old", "ses.production_access"},
        renderWith<ops::SESInfo>(writeSESInfo)},
       {{"ses.creds"}, renderWith<ops::SESCredentials>(writeSESCreds)},
@@ -64,6 +83,22 @@ const std::vector<writerRow>& writers() {
        renderWith<ops::RekognitionInfo>(writeRekognitionInfo)},
       {{"rekognition.list"}, renderWith<std::vector<ops::RekognitionInfo>>(writeRekognitionList)},
       {{"rekognition.creds"}, renderWith<ops::RekognitionCredentials>(writeRekognitionCreds)},
+      {{"domain.search"}, renderWith<ops::DomainSearchResult>(writeDomainOffers)},
+      {{"domain.buy"}, renderWith<ops::DomainBought>(writeDomainBought)},
+      {{"domain.status"}, renderWith<ops::DomainStatusResult>(writeDomainStatus)},
+      {{"domain.add"}, renderWith<ops::Domain>(writeDomain)},
+      {{"domain.onboard"}, renderWith<ops::DomainOnboardResult>(writeDomainOnboard)},
+      {{"domain.settings"}, renderWith<ops::DomainSettingsResult>(writeDomainSettings)},
+      {{"domain.token.create", "domain.token.status", "domain.token.rotate", "domain.token.revoke_old"},
+       renderWith<ops::DomainTokenInfo>(writeDomainToken)},
+      {{"account.list"}, renderWith<ops::Accounts>(writeAccounts)},
+      {{"paseo.create", "paseo.adopt", "paseo.rotate", "paseo.update"}, renderWith<ops::PaseoServer>(writePaseoDone)},
+      {{"paseo.list"}, renderWith<std::vector<ops::PaseoServer>>(writePaseoServers)},
+      {{"paseo.password"}, renderWith<ops::PaseoAccess>(writePaseoAccess)},
+      {{"paseo.provider.add", "paseo.provider.update", "paseo.provider.remove"},
+       renderWith<ops::PaseoProvider>(writeProvider)},
+      {{"paseo.provider.list", "paseo.provider.check"},
+       renderWith<std::vector<ops::PaseoProvider>>(writeProvidersUnnamed)},
   };
   return rows;
 }

@@ -22,9 +22,6 @@ failure notBuilt(std::string_view command) {
   return fail(1, format("tovi %s 在这个版本里还没有实现", command));
 }
 
-outcome sshCommand(app&, argList) { return err(notBuilt("ssh")); }
-outcome sshRenew(app&, argList) { return err(notBuilt("ssh-renew")); }
-outcome sshConfig(app&, argList) { return err(notBuilt("ssh-config")); }
 outcome handoffCommand(app&, argList) { return err(notBuilt("handoff")); }
 outcome workCommand(app&, argList) { return err(notBuilt("work")); }
 outcome recordCommand(app&, argList) { return err(notBuilt("record")); }

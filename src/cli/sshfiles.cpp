@@ -1,0 +1,126 @@
+// The files of SSH logins: the key made once (safe against a concurrent
+// maker) and the owner-only certificate directories.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include "base/format.h"
+#include "cli/ssh.h"
+#include "cli/sshkeys.h"
+#include "platform/private_files.h"
+
+namespace tovi::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary file beside a target, removed when it goes.
+class siblingTemp {
+ public:
+  siblingTemp() = default;
+  ~siblingTemp() {
+    if (!path_.empty()) {
+      std::error_code ec;
+      fs::remove(path_, ec);
+    }
+  }
+  siblingTemp(const siblingTemp&) = delete;
+  siblingTemp& operator=(const siblingTemp&) = delete;
+
+  // Creates "." + the target's base name + "." + a random part, exclusively,
+  // and closes it at once.
+  outcome create(const fs::path& target) {
+    std::random_device rnd;
+    std::string tried;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      const std::string name = format(".%s.%x%x", target.filename().string(), rnd(), rnd());
+      tried = (target.parent_path() / name).string();
+      if (std::FILE* f = std::fopen(tried.c_str(), "wx")) {
+        std::fclose(f);
+        path_ = tried;
+        return {};
+      }
+      if (errno != EEXIST) break;
+    }
+    return err(plainError(fileError("open", tried, std::error_code(errno, std::generic_category()))));
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+result<std::string> readKeyOrMake(const std::string& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  if (st.type() == fs::file_type::not_found) return makeSSHKey(path);
+  return platform::readFile(path);
+}
+
+outcome makeDirs(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir)
+    if (auto up = makeDirs(dir.parent_path()); !up) return up;
+  if (!fs::create_directory(dir, ec) && ec) return err(plainError(fileError("mkdir", dir.string(), ec)));
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+  if (ec) return err(plainError(fileError("chmod", dir.string(), ec)));
+  return {};
+}
+
+}  // namespace
+
+std::string fileError(std::string_view op, std::string_view path, const std::error_code& ec) {
+  std::string reason = ec.message();
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return format("%s %s: %s", op, path, reason);
+}
+
+result<std::string> createPrivateOnce(const std::string& path, std::string_view data) {
+  const fs::path target(path);
+  siblingTemp tmp;
+  if (auto made = tmp.create(target); !made) return err(made.error());
+  if (auto r = platform::restrictToUser(tmp.path()); !r) return err(r.error());
+  if (auto w = platform::writePrivate(tmp.path(), data); !w) return err(w.error());
+  std::error_code ec;
+  fs::create_hard_link(tmp.path(), target, ec);
+  if (!ec) return std::string(data);
+  std::error_code statEc;
+  if (ec == std::errc::file_exists || fs::exists(fs::symlink_status(target, statEc))) return platform::readFile(path);
+  // No hard links here: move the file into place instead.
+  std::error_code renameEc;
+  fs::rename(tmp.path(), target, renameEc);
+  if (renameEc) return err(plainError(fileError("rename", tmp.path(), renameEc)));
+  return std::string(data);
+}
+
+result<std::string> makeSSHKey(const std::string& path) {
+  auto key = generateSSHKey(kSSHKeyComment);
+  if (!key) return err(key.error());
+  auto check = randomCheckInt();
+  if (!check) return err(check.error());
+  return createPrivateOnce(path, encodePrivateKey(*key, *check));
+}
+
+result<std::string> sshKey(std::string_view dir) {
+  const std::string path = std::string(dir) + "/" + std::string(kSSHKeyName);
+  auto bytes = readKeyOrMake(path);
+  if (!bytes) return err(fail(1, format("无法读取 ssh 私钥 %s：%v", path, bytes.error())));
+  auto key = parsePrivateKey(*bytes);
+  if (!key)
+    return err(fail(1, format("ssh 私钥 %s 无法使用（%v）；如果不要这把钥匙了，删掉这个文件，tovi 会重新生成一把", path,
+                              key.error())));
+  return std::move(key->publicKey);
+}
+
+outcome makePrivateDir(const std::string& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  if (auto made = makeDirs(dir); !made) return err(fail(1, format("无法创建目录 %s：%v", dir, made.error())));
+  if (auto r = platform::restrictToUser(dir); !r) return err(fail(1, format("无法设置 %s 的权限：%v", dir, r.error())));
+  return {};
+}
+
+}  // namespace tovi::cli
