@@ -1,0 +1,297 @@
+// handoff list, get, wait and cancel, and the handoff long poll.
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+
+#include "base/duration.h"
+#include "base/format.h"
+#include "base/text.h"
+#include "base/urlpath.h"
+#include "cli/await.h"
+#include "cli/handoff.h"
+#include "cli/repoproject.h"
+
+namespace tovi::cli {
+namespace {
+
+using clock = std::chrono::system_clock;
+
+// The option name of an argument and its inline value.
+struct splitArg {
+  std::string_view name;
+  bool hasInline = false;
+  std::string inlineValue;
+};
+
+splitArg split(const std::string& arg) {
+  const auto eq = arg.find('=');
+  if (eq == std::string::npos) return {arg, false, {}};
+  return {std::string_view(arg).substr(0, eq), true, arg.substr(eq + 1)};
+}
+
+// The inline value, else the next argument whatever it holds.
+std::optional<std::string> takeValue(std::span<const std::string> args, std::size_t& i, const splitArg& s) {
+  if (s.hasInline) return s.inlineValue;
+  if (i + 1 < args.size()) return args[++i];
+  return std::nullopt;
+}
+
+// Go's Atoi: an optional sign, then decimal digits.
+std::optional<long long> decimal(std::string_view s) {
+  std::string_view digits = s;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  long long v = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return s[0] == '-' ? -v : v;
+}
+
+outcome listOption(handoffListArgs& out, std::string_view name, const std::string& v) {
+  if (name == "--project") {
+    out.p.project = v;
+    out.p.projectSet = true;
+  } else if (name == "--status") {
+    out.status = trimSpace(v);
+  } else if (name == "--work") {
+    out.work = trimSpace(v);
+  } else if (name == "--kind") {
+    out.kind = trimSpace(v);
+  } else if (name == "--q") {
+    out.q = trimSpace(v);
+  } else {
+    auto n = decimal(v);
+    if (!n || *n < 1 || *n > 500) return err(usageError(format("--limit 必须是 1 到 500 之间的整数，不是 %q", v)));
+    out.limit = static_cast<int>(*n);
+  }
+  return {};
+}
+
+bool isListValueOption(std::string_view name) {
+  return name == "--project" || name == "--status" || name == "--work" || name == "--kind" || name == "--q" ||
+         name == "--limit";
+}
+
+enum class idCommand { get, wait, cancel };
+
+result<handoffIDArgs> parseIDArgs(std::span<const std::string> args, idCommand which) {
+  handoffIDArgs out;
+  std::vector<std::string> pos;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.starts_with("-")) {
+      pos.push_back(arg);
+      continue;
+    }
+    const splitArg s = split(arg);
+    if (s.name == "--json") {
+      if (s.hasInline) return err(usageError("选项 --json 不接受值"));
+      out.asJSON = true;
+    } else if (s.name == "--download-attachments" && which != idCommand::cancel) {
+      auto v = takeValue(args, i, s);
+      if (!v || trimSpace(*v).empty()) return err(usageError("选项 --download-attachments 需要一个目录路径"));
+      out.dir = *v;
+    } else if (s.name == "--timeout" && which == idCommand::wait) {
+      auto v = takeValue(args, i, s);
+      if (!v) return err(usageError("选项 --timeout 需要一个时长（如 5m）"));
+      auto d = parseGoDuration(*v);
+      if (!d || *d <= std::chrono::nanoseconds::zero())
+        return err(usageError(format("--timeout 需要正的时长（如 30s、5m），不是 %q", *v)));
+      out.timeout = *d;
+    } else if (s.name == "--reason" && which == idCommand::cancel) {
+      auto v = takeValue(args, i, s);
+      if (!v) return err(usageError("选项 --reason 需要一个值"));
+      out.reason = *v;
+    } else {
+      return err(usageError(format("不认识的选项 %q", arg)));
+    }
+  }
+  constexpr std::string_view kNeedsID[] = {"handoff get 需要一个待办 ID", "handoff wait 需要一个待办 ID",
+                                           "handoff cancel 需要一个待办 ID"};
+  if (pos.size() != 1 || trimSpace(pos[0]).empty())
+    return err(usageError(std::string(kNeedsID[static_cast<int>(which)])));
+  out.id = trimSpace(pos[0]);
+  return out;
+}
+
+std::string handoffPath(std::string_view id) { return "/v1/handoffs/" + pathEscape(id); }
+
+// A poll failure that ends the wait: not-found as the broker said it,
+// anything else with the way to look the handoff up later.
+failure endOfWait(const failure& f, std::string_view id) {
+  if (f.code == 5) return f;
+  failure out = f;
+  out.msg = format("%s；之后用 tovi handoff get %s 查看", f.msg, id);
+  return out;
+}
+
+clock::time_point deadlineAfter(clock::time_point now, std::chrono::nanoseconds wait) {
+  const auto step = std::chrono::duration_cast<clock::duration>(wait);
+  if (step > clock::time_point::max() - now) return clock::time_point::max();
+  return now + step;
+}
+
+result<std::string> pollOnce(const client& c, std::string_view id, long long hold) {
+  return c.doCapped("GET", format("%s?wait=%d", handoffPath(id), hold), nullptr, kPollTimeout, kReplyCap);
+}
+
+outcome showAnswered(app& a, const client& c, std::string_view body, const apiwire::Handoff& h, const std::string& dir,
+                     bool asJSON) {
+  std::vector<apiwire::downloadedAttachment> saved;
+  if (!dir.empty()) {
+    auto got = downloadHandoffAttachments(c, dir, h);
+    if (!got) return err(got.error());
+    saved = std::move(*got);
+  }
+  if (asJSON) return printHandoffJSON(a, body, saved);
+  return renderHandoff(a, saved, false, h);
+}
+
+}  // namespace
+
+result<apiwire::Handoff> decodeHandoffBody(std::string_view body) {
+  auto h = apiwire::decodeHandoff(body);
+  if (!h) return err(undecodable(h.error()));
+  return std::move(*h);
+}
+
+result<handoffListArgs> parseHandoffListArgs(std::span<const std::string> args) {
+  handoffListArgs out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.starts_with("-")) return err(usageError(format("handoff list 不接受参数 %q", arg)));
+    const splitArg s = split(arg);
+    if (s.name == "--all" || s.name == "--json") {
+      if (s.hasInline) return err(usageError(format("选项 %s 不接受值", s.name)));
+      (s.name == "--all" ? out.all : out.p.asJSON) = true;
+      continue;
+    }
+    if (!isListValueOption(s.name)) return err(usageError(format("不认识的选项 %q", arg)));
+    auto v = takeValue(args, i, s);
+    if (!v || v->empty()) return err(usageError(format("选项 %s 需要一个值", s.name)));
+    if (auto ok = listOption(out, s.name, *v); !ok) return err(ok.error());
+  }
+  if (!out.status.empty() && !apiwire::validHandoffStatus(out.status))
+    return err(usageError(format("--status 只能是 pending、completed、rejected 或 canceled，不是 %q", out.status)));
+  if (!out.kind.empty() && !apiwire::validHandoffKind(out.kind))
+    return err(usageError(format("--kind 只能是 config、qa、decision 或 general，不是 %q", out.kind)));
+  return out;
+}
+
+std::string handoffListQuery(const handoffListArgs& l) {
+  const std::string limit = l.limit > 0 ? format("%d", l.limit) : std::string();
+  std::map<std::string_view, std::string_view> keys{
+      {"status", l.status}, {"work_id", l.work}, {"kind", l.kind}, {"q", l.q}, {"limit", limit}};
+  if (l.all)
+    keys["all"] = "1";
+  else if (l.p.projectSet)
+    keys["project"] = l.p.project;
+  const std::string path = withQuery("", keys);
+  return path.empty() ? path : path.substr(1);
+}
+
+result<handoffIDArgs> parseHandoffGetArgs(std::span<const std::string> args) {
+  return parseIDArgs(args, idCommand::get);
+}
+result<handoffIDArgs> parseHandoffWaitArgs(std::span<const std::string> args) {
+  return parseIDArgs(args, idCommand::wait);
+}
+result<handoffIDArgs> parseHandoffCancelArgs(std::span<const std::string> args) {
+  return parseIDArgs(args, idCommand::cancel);
+}
+
+outcome handoffList(app& a, std::span<const std::string> argv) {
+  auto args = parseHandoffListArgs(argv);
+  if (!args) return err(args.error());
+  auto pc = openWithProject(a, openOptions{.required = false, .all = args->all, .notice = false}, args->p);
+  if (!pc) return err(pc.error());
+  const std::string query = handoffListQuery(*args);
+  auto body = pc->c.getJSON(query.empty() ? "/v1/handoffs" : "/v1/handoffs?" + query);
+  if (!body) return err(body.error());
+  auto list = apiwire::decodeHandoffList(*body);
+  if (!list) return err(undecodable(list.error()));
+  if (args->p.asJSON) return printJSON(a, *body);
+  return a.print(handoffListText(list->items));
+}
+
+outcome handoffGet(app& a, std::span<const std::string> argv) {
+  auto args = parseHandoffGetArgs(argv);
+  if (!args) return err(args.error());
+  auto c = connect(a);
+  if (!c) return err(c.error());
+  auto body = c->getJSON(handoffPath(args->id));
+  if (!body) return err(body.error());
+  auto h = decodeHandoffBody(*body);
+  if (!h) return err(h.error());
+  return showAnswered(a, *c, *body, *h, args->dir, args->asJSON);
+}
+
+outcome handoffWait(app& a, std::span<const std::string> argv) {
+  auto args = parseHandoffWaitArgs(argv);
+  if (!args) return err(args.error());
+  auto c = connect(a);
+  if (!c) return err(c.error());
+  auto last = awaitHandoff(a, *c, args->id, args->timeout);
+  if (!last) return err(last.error());
+  return finishHandoffWait(a, *c, *last, args->dir, args->asJSON);
+}
+
+outcome handoffCancel(app& a, std::span<const std::string> argv) {
+  auto args = parseHandoffCancelArgs(argv);
+  if (!args) return err(args.error());
+  auto c = connect(a);
+  if (!c) return err(c.error());
+  auto body = apiwire::encodeCancelHandoff(args->reason);
+  if (!body) return err(fail(1, format("无法编码请求：%v", body.error())));
+  auto reply = c->post(handoffPath(args->id) + "/cancel", *body, kHandoffWriteTimeout);
+  if (!reply) return err(reply.error());
+  if (args->asJSON) return printJSON(a, *reply);
+  auto h = decodeHandoffBody(*reply);
+  if (!h) return err(h.error());
+  return renderHandoff(a, {}, false, *h);
+}
+
+result<polledHandoff> awaitHandoff(const app& a, const client& c, std::string_view id,
+                                   std::chrono::nanoseconds timeout) {
+  const clock::time_point deadline = deadlineAfter(a.now(), timeout);
+  std::optional<clock::time_point> firstFailure;
+  while (true) {
+    auto got = pollOnce(c, id, holdFor(deadline - a.now()));
+    const clock::time_point now = a.now();
+    if (got) {
+      auto h = decodeHandoffBody(*got);
+      if (!h) return err(h.error());
+      if (h->status != "pending" || now >= deadline) return polledHandoff{std::move(*got), std::move(*h)};
+      firstFailure.reset();  // a good poll starts a new run of failures
+      continue;
+    }
+    const failure& f = got.error();
+    if (f.code != 3) return err(endOfWait(f, id));
+    if (!firstFailure) firstFailure = now;
+    if (now - *firstFailure >= unreachableRetry.window || now >= deadline) return err(endOfWait(f, id));
+    a.sleep(std::min<millis>(unreachableRetry.delay, std::chrono::ceil<millis>(deadline - now)));
+  }
+}
+
+outcome finishHandoffWait(app& a, const client& c, const polledHandoff& last, const std::string& dir, bool asJSON) {
+  if (last.h.status == "pending") {
+    if (asJSON)
+      if (auto ok = printJSON(a, last.body); !ok) return ok;
+    return err(handoffTimeoutErr(last.h));
+  }
+  return showAnswered(a, c, last.body, last.h, dir, asJSON);
+}
+
+failure handoffTimeoutErr(const apiwire::Handoff& h) {
+  std::string msg = format("等待人工待办 %s 超时（当前仍为待处理）", h.id);
+  if (!h.url.empty()) msg += format("；处理链接：%s", printable(h.url));
+  if (!h.paseoHostID.empty() && !h.paseoAgentID.empty())
+    msg += "；当前运行在 Paseo 会话中，人工处理完成后将自动唤醒并回传结果";
+  else
+    msg += "；若运行在 Paseo 会话中，人工处理完成后将自动唤醒并回传结果";
+  msg += format("，也可稍后运行 tovi handoff get %s 或 tovi handoff wait %s 查看", h.id, h.id);
+  return fail(6, std::move(msg));
+}
+
+}  // namespace tovi::cli

@@ -1,0 +1,116 @@
+// The handoff long poll on the harness's fake clock: the hold each poll asks
+// for and the retry window while the broker cannot be reached. A scripted
+// transport stands in for the broker; an answered poll takes as long as the
+// hold it asked for, an unreachable one no time at all.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "cli/handoff.h"
+#include "support/harness.h"
+
+namespace tovi::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct step {
+  bool reachable = true;
+  std::string status = "pending";
+};
+
+class scriptedBroker final : public transport {
+ public:
+  scriptedBroker(std::chrono::system_clock::time_point& clock, std::deque<step> steps)
+      : clock_(clock), steps_(std::move(steps)) {}
+
+  std::expected<int, transportError> roundTrip(const httpRequest& req, const requestLimits& limits,
+                                               const cancelContext*, requestTrace&, responseSink& sink) override {
+    holds.push_back(req.url.substr(req.url.find("wait=") + 5));
+    timeouts.push_back(limits.total);
+    step s = steps_.front();
+    if (steps_.size() > 1) steps_.pop_front();
+    if (!s.reachable) return std::unexpected(transportError{"dial unix /x: connect: refused", false, true, {}});
+    clock_ += std::chrono::seconds(std::stoll(holds.back()));
+    sink.onBody(R"({"id":"h1","status":")" + s.status + "\"}");
+    return 200;
+  }
+
+  std::vector<std::string> holds;
+  std::vector<millis> timeouts;
+
+ private:
+  std::chrono::system_clock::time_point& clock_;
+  std::deque<step> steps_;
+};
+
+struct waitRun {
+  testing::harness h;
+  stringReader in;
+  stringWriter out, err;
+  std::shared_ptr<scriptedBroker> broker;
+  result<polledHandoff> got = tovi::err(fail(99, "not run"));
+
+  waitRun(std::deque<step> steps, std::chrono::nanoseconds timeout) {
+    broker = std::make_shared<scriptedBroker>(h.clock, std::move(steps));
+    client c;
+    c.base = "http://tovi";
+    c.where = "/x";
+    c.http = broker;
+    app a = h.makeApp(in, out, err);
+    got = awaitHandoff(a, c, "h1", timeout);
+  }
+};
+
+std::deque<step> unreachableFor(int polls, std::string_view then) {
+  std::deque<step> s(polls, step{false, ""});
+  s.push_back(step{true, std::string(then)});
+  return s;
+}
+
+TEST(HandoffAwait, HoldsShrinkToTheDeadline) {
+  waitRun r({step{}}, 2min);
+  ASSERT_TRUE(r.got) << r.got.error().msg;
+  EXPECT_EQ(r.got->h.status, "pending");
+  EXPECT_EQ(r.broker->holds, (std::vector<std::string>{"25", "25", "25", "25", "20"}));
+  EXPECT_EQ(r.broker->timeouts.front(), 35s);
+  EXPECT_EQ(r.h.slept, 0ms);
+}
+
+TEST(HandoffAwait, AShortOutageIsRetriedEveryTwoSeconds) {
+  waitRun r(unreachableFor(5, "completed"), 5min);  // 10 seconds without the broker
+  ASSERT_TRUE(r.got) << r.got.error().msg;
+  EXPECT_EQ(r.got->h.status, "completed");
+  EXPECT_EQ(r.h.slept, 10s);
+  EXPECT_EQ(r.broker->holds.size(), 6u);
+}
+
+TEST(HandoffAwait, ALongOutageEndsWithTheLookupHint) {
+  waitRun r(unreachableFor(20, "completed"), 5min);  // 40 seconds without the broker
+  ASSERT_FALSE(r.got);
+  EXPECT_EQ(r.got.error().code, 3);
+  EXPECT_EQ(r.got.error().msg, "连不上 broker（/x）：dial unix /x: connect: refused；之后用 tovi handoff get h1 查看");
+  EXPECT_EQ(r.h.slept, 30s);  // the failure at 30 s ends it
+  EXPECT_EQ(r.broker->holds.size(), 16u);
+}
+
+TEST(HandoffAwait, ATimeoutShorterThanTheWindowEndsTheRetries) {
+  waitRun r(unreachableFor(20, "completed"), 5s);
+  ASSERT_FALSE(r.got);
+  EXPECT_EQ(r.got.error().code, 3);
+  EXPECT_EQ(r.h.slept, 5s);
+  EXPECT_EQ(r.broker->holds, (std::vector<std::string>{"5", "3", "1", "0"}));
+}
+
+TEST(HandoffAwait, AGoodReplyStartsANewWindow) {
+  std::deque<step> s(10, step{false, ""});  // 20 seconds
+  s.push_back(step{true, "pending"});
+  for (int i = 0; i < 12; ++i) s.push_back(step{false, ""});  // 24 more
+  s.push_back(step{true, "rejected"});
+  waitRun r(std::move(s), 10min);
+  ASSERT_TRUE(r.got) << r.got.error().msg;
+  EXPECT_EQ(r.got->h.status, "rejected");
+}
+
+}  // namespace
+}  // namespace tovi::cli
