@@ -1,0 +1,230 @@
+// The `record` word: its routing, the record vocabulary, and the two reading
+// subcommands `record list` and `record get`.
+#include "cli/record.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "base/urlpath.h"
+#include "cli/app.h"
+#include "cli/repoproject.h"
+
+namespace tovi::cli {
+namespace {
+
+using apiwire::RecordListResponse;
+using apiwire::RecordView;
+
+constexpr std::array<std::string_view, 4> kEnvs = {"prod", "staging", "dev", "shared"};
+constexpr std::array<std::string_view, 5> kCategories = {"account", "endpoint", "database", "secret", "config"};
+constexpr int kListLimitMax = 200;
+
+bool oneOf(std::string_view v, std::span<const std::string_view> values) {
+  return std::ranges::find(values, v) != values.end();
+}
+
+// The keys of a list query; those left empty are not sent.
+using queryKeys = std::map<std::string_view, std::string_view>;
+
+std::string recordsPath(const queryKeys& q) { return withQuery("/v1/records", q); }
+
+struct listArgs {
+  std::string env, category, q;
+  std::optional<int> limit;
+  std::optional<std::string> project;
+  bool asJSON = false;
+};
+
+std::optional<int> listLimit(std::string_view v) {
+  const auto n = decimalInt(v);
+  if (!n || *n < 1 || *n > kListLimitMax) return std::nullopt;
+  return static_cast<int>(*n);
+}
+
+result<listArgs> parseListArgs(argList args) {
+  listArgs p;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.starts_with("-")) return err(usageError(format("record list 不接受参数 %q", arg)));
+    const auto eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    if (name == "--json") {
+      if (eq != std::string::npos) return err(usageError("选项 --json 不接受值"));
+      p.asJSON = true;
+      continue;
+    }
+    if (name != "--env" && name != "--category" && name != "--q" && name != "--limit" && name != "--project")
+      return err(usageError(format("不认识的选项 %q", arg)));
+    std::string value;
+    if (eq != std::string::npos)
+      value = arg.substr(eq + 1);
+    else if (i + 1 < args.size())
+      value = args[++i];
+    if (value.empty()) return err(usageError(format("选项 %s 需要一个值", name)));
+    if (name == "--env")
+      p.env = trimSpace(value);
+    else if (name == "--category")
+      p.category = trimSpace(value);
+    else if (name == "--q")
+      p.q = trimSpace(value);
+    else if (name == "--project")
+      p.project = value;
+    else if (auto n = listLimit(value))
+      p.limit = n;
+    else
+      return err(usageError(format("--limit 必须是 1 到 %d 之间的整数，不是 %q", kListLimitMax, value)));
+  }
+  return p;
+}
+
+parsedArgs projectArgs(bool asJSON, const std::optional<std::string>& project) {
+  parsedArgs p;
+  p.asJSON = asJSON;
+  p.project = project.value_or("");
+  p.projectSet = project.has_value();
+  return p;
+}
+
+constexpr openOptions kReadOpen{.required = false, .all = false, .notice = false};
+
+result<RecordListResponse> decodeList(std::string_view body) {
+  auto list = ops::decodeRecord<RecordListResponse>(body);
+  if (!list) return err(undecodable(list.error()));
+  return std::move(*list);
+}
+
+outcome getById(app& a, const parsedArgs& p, const std::string& id) {
+  auto opened = openWithProject(a, kReadOpen, p);
+  if (!opened) return err(opened.error());
+  auto body = opened->c.getJSON("/v1/records/" + pathEscape(id));
+  if (!body) return err(body.error());
+  if (p.asJSON) return printJSON(a, *body);
+  auto view = ops::decodeRecord<RecordView>(*body);
+  if (!view) return err(undecodable(view.error()));
+  return a.print(renderRecordDetail(*view));
+}
+
+outcome getByEnvSlug(app& a, const parsedArgs& p, std::string_view text) {
+  auto es = splitEnvSlug(text);
+  if (!es) return err(es.error());
+  auto opened = openWithProject(a, kReadOpen, p);
+  if (!opened) return err(opened.error());
+  const queryKeys q{{"env", es->first}, {"project", opened->choice.project}, {"slug", es->second}};
+  auto body = opened->c.getJSON(recordsPath(q));
+  if (!body) return err(body.error());
+  auto list = decodeList(*body);
+  if (!list) return err(list.error());
+  const auto it = std::ranges::find_if(list->items,
+                                       [&](const RecordView& r) { return r.env == es->first && r.slug == es->second; });
+  if (it == list->items.end()) return err(fail(5, "未找到该资料或无权访问"));
+  if (!p.asJSON) return a.print(renderRecordDetail(*it));
+  auto encoded = apiwire::encodeRecordView(*it);
+  if (!encoded) return err(fail(1, format("无法编码输出：%v", encoded.error())));
+  return printJSON(a, *encoded);
+}
+
+}  // namespace
+
+bool validFieldKey(std::string_view key) {
+  static const RE2 re{std::string(recordFieldKeyPattern)};
+  return RE2::FullMatch(key, re);
+}
+
+bool validSlug(std::string_view slug) {
+  static const RE2 re{std::string(recordSlugPattern)};
+  return RE2::FullMatch(slug, re);
+}
+
+std::optional<long long> decimalInt(std::string_view s) {
+  const bool negative = s.starts_with("-");
+  if (negative || s.starts_with("+")) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  long long n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9' || n > (std::numeric_limits<long long>::max() - 9) / 10) return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  return negative ? -n : n;
+}
+
+std::pair<std::string_view, std::optional<std::string_view>> cutAt(std::string_view s, char c) {
+  const auto at = s.find(c);
+  if (at == std::string_view::npos) return {s, std::nullopt};
+  return {s.substr(0, at), s.substr(at + 1)};
+}
+
+result<keyLabel> parseRecordKeyLabel(std::string_view spec, std::string_view option) {
+  auto [rawKey, rawLabel] = cutAt(spec, ':');
+  keyLabel kl{std::string(trimSpace(rawKey)), {}};
+  if (!validFieldKey(kl.key))
+    return err(usageError(
+        format("%s 的字段键名 %q 不合法（仅允许字母、数字及 ._-，以字母或数字开头，最长 64 字符）", option, kl.key)));
+  if (rawLabel) {
+    kl.label = std::string(trimSpace(*rawLabel));
+    if (kl.label.empty()) return err(usageError(format("%s 中字段 %q 的显示名称不能为空", option, kl.key)));
+  }
+  return kl;
+}
+
+result<std::pair<std::string, std::string>> splitEnvSlug(std::string_view text) {
+  auto [env, slug] = cutAt(trimSpace(text), '/');
+  if (!slug || env.empty() || slug->empty())
+    return err(usageError(format("目标格式应为 <env>/<slug>（例如 staging/admin-panel），收到 %q", text)));
+  if (!validRecordEnv(env)) return err(usageError(format("环境 %q 无效，可选：prod、staging、dev、shared", env)));
+  if (!validSlug(*slug))
+    return err(
+        usageError(format("资料短键 %q 不合法（仅允许小写字母、数字及 ._-，以字母或数字开头，最长 64 字符）", *slug)));
+  return std::pair{std::string(env), std::string(*slug)};
+}
+
+bool validRecordEnv(std::string_view env) { return oneOf(env, kEnvs); }
+bool validRecordCategory(std::string_view category) { return oneOf(category, kCategories); }
+
+outcome recordCommand(app& a, argList args) {
+  if (args.empty()) return err(usageError("record 需要子命令：set、list 或 get"));
+  const std::string& sub = args[0];
+  const argList rest = args.subspan(1);
+  if (sub == "set") return recordSet(a, rest);
+  if (sub == "list") return recordList(a, rest);
+  if (sub == "get") return recordGet(a, rest);
+  return err(usageError(format("record 没有子命令 %q（可选：set、list、get）", sub)));
+}
+
+outcome recordList(app& a, argList args) {
+  auto p = parseListArgs(args);
+  if (!p) return err(p.error());
+  if (!p->env.empty() && !validRecordEnv(p->env))
+    return err(usageError(format("--env 只能是 prod、staging、dev 或 shared，不是 %q", p->env)));
+  if (!p->category.empty() && !validRecordCategory(p->category))
+    return err(
+        usageError(format("--category 只能是 account、endpoint、database、secret 或 config，不是 %q", p->category)));
+  auto opened = openWithProject(a, kReadOpen, projectArgs(p->asJSON, p->project));
+  if (!opened) return err(opened.error());
+  const std::string limit = p->limit ? std::to_string(*p->limit) : std::string();
+  const queryKeys q{
+      {"category", p->category}, {"env", p->env}, {"limit", limit}, {"project", opened->choice.project}, {"q", p->q}};
+  auto body = opened->c.getJSON(recordsPath(q));
+  if (!body) return err(body.error());
+  auto list = decodeList(*body);
+  if (!list) return err(list.error());
+  if (p->asJSON) return printJSON(a, *body);
+  return a.print(renderRecordList(*list));
+}
+
+outcome recordGet(app& a, argList args) {
+  auto p = parseArgsEx(args, true, true, false);
+  if (!p) return err(p.error());
+  if (p->pos.size() != 1 || trimSpace(p->pos[0]).empty())
+    return err(usageError("record get 需要一个资料 ID 或 <env>/<slug>"));
+  const std::string target(trimSpace(p->pos[0]));
+  if (target.find('/') == std::string::npos) return getById(a, *p, target);
+  return getByEnvSlug(a, *p, target);
+}
+
+}  // namespace tovi::cli
