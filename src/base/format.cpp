@@ -55,7 +55,10 @@ std::string floatText(double v) {
   char buf[64];
   auto sci = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   const std::string_view text(buf, static_cast<std::size_t>(sci.ptr - buf));
-  const int exp = std::atoi(text.data() + text.find('e') + 1);
+  // to_chars writes no terminator: read the exponent from the text alone.
+  int exp = 0;
+  const auto e = text.find('e') + 1;
+  std::from_chars(text.data() + e + (text[e] == '+' ? 1 : 0), text.data() + text.size(), exp);
   if (exp < -4 || exp >= 6) return std::string(text);
   auto fixed = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return std::string(buf, static_cast<std::size_t>(fixed.ptr - buf));
@@ -182,6 +185,63 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// An optional "-" and a minimum width between "%" and the verb, as in
+// "%-16s": the value is padded with blanks to that many characters (code
+// points; an invalid byte counts as one), on the right with "-".
+struct widthSpec {
+  bool left = false;
+  std::size_t width = 0;
+};
+
+// Reads the flags and width after the "%" at fmt[i]; i ends before the verb.
+widthSpec readWidth(std::string_view fmt, std::size_t& i) {
+  widthSpec spec;
+  while (i + 1 < fmt.size() && fmt[i + 1] == '-') {
+    spec.left = true;
+    ++i;
+  }
+  while (i + 1 < fmt.size() && fmt[i + 1] >= '0' && fmt[i + 1] <= '9') {
+    spec.width = std::min<std::size_t>(spec.width * 10 + static_cast<std::size_t>(fmt[i + 1] - '0'), 1 << 20);
+    ++i;
+  }
+  return spec;
+}
+
+std::size_t runeCount(std::string_view s) {
+  std::size_t n = 0;
+  while (!s.empty()) {
+    s.remove_prefix(decodeRune(s).width);
+    ++n;
+  }
+  return n;
+}
+
+// Pads what was appended to out during its lifetime to the spec's width.
+class paddedPiece {
+ public:
+  paddedPiece(std::string& out, widthSpec spec) : out_(out), spec_(spec), start_(out.size()) {}
+  ~paddedPiece() {
+    const std::size_t have = runeCount(std::string_view(out_).substr(start_));
+    if (have >= spec_.width) return;
+    const std::string blanks(spec_.width - have, ' ');
+    if (spec_.left)
+      out_ += blanks;
+    else
+      out_.insert(start_, blanks);
+  }
+  paddedPiece(const paddedPiece&) = delete;
+  paddedPiece& operator=(const paddedPiece&) = delete;
+
+ private:
+  std::string& out_;
+  widthSpec spec_;
+  std::size_t start_;
+};
+
+}  // namespace
+
 std::string vformat(std::string_view fmt, std::initializer_list<fmtArg> args) {
   std::string out;
   out.reserve(fmt.size() + 32);
@@ -191,6 +251,11 @@ std::string vformat(std::string_view fmt, std::initializer_list<fmtArg> args) {
     if (c != '%' || i + 1 == fmt.size()) {
       out += c;
       continue;
+    }
+    const widthSpec spec = readWidth(fmt, i);
+    if (i + 1 == fmt.size()) {
+      out += "%!(NOVERB)";
+      break;
     }
     const char verb = fmt[++i];
     if (verb == '%') {
@@ -204,6 +269,7 @@ std::string vformat(std::string_view fmt, std::initializer_list<fmtArg> args) {
       continue;
     }
     const fmtArg& a = *next++;
+    const paddedPiece piece(out, spec);
     switch (verb) {
       case 's':
       case 'v':

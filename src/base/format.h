@@ -1,6 +1,8 @@
 // The project's one text formatter for Go-style verbs:
 //   %s text unchanged, %d decimal, %q quoted (as strconv.Quote), %v and %w an
 //   error's text or a value's default form, %x hex, %% a percent sign.
+//   A width pads with blanks to that many characters: "%-16s" on the right,
+//   "%5d" on the left.
 // Messages stay in the code exactly as written, e.g.
 //   format("未知命令 %q", word)
 #pragma once

@@ -24,38 +24,6 @@ struct keyRoute {
   std::string_view statusMessage;  // the request ended in another state
 };
 
-// Query components as HTML forms encode them: letters, digits and "-_.~"
-// kept, a blank as "+", every other byte as "%XX".
-std::string queryEscape(std::string_view s) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
-// The path, then "?" and the non-empty keys in sorted order when there are any.
-std::string withQuery(std::string path, const std::map<std::string_view, std::string_view>& keys) {
-  char sep = '?';
-  for (const auto& [key, value] : keys) {
-    if (value.empty()) continue;
-    path += sep;
-    path.append(key).append("=").append(queryEscape(value));
-    sep = '&';
-  }
-  return path;
-}
-
 template <class R>
 result<R> decodeReply(std::string_view body) {
   auto record = ops::decodeRecord<R>(body);

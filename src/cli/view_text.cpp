@@ -53,6 +53,15 @@ std::string minuteUTCText(const ops::timestamp& t) {
   return dateOf(day) + buf;
 }
 
+std::string secondUTCText(const ops::timestamp& t) {
+  const auto day = floor<days>(t.utc);
+  const hh_mm_ss hms{floor<seconds>(t.utc - day)};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "T%02ld:%02ld:%02ldZ", static_cast<long>(hms.hours().count()),
+                static_cast<long>(hms.minutes().count()), static_cast<long>(hms.seconds().count()));
+  return dateOf(day) + buf;
+}
+
 std::string dateUTCText(const ops::timestamp& t) { return dateOf(floor<days>(t.utc)); }
 
 std::string dateLocalText(const ops::timestamp& t) {

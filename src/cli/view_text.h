@@ -22,6 +22,8 @@ std::string withProject(std::string command, bool remoteCaller, std::string_view
 
 // "2006-01-02 15:04", the time in UTC.
 std::string minuteUTCText(const ops::timestamp& t);
+// "2006-01-02T15:04:05Z", the time in UTC to the second.
+std::string secondUTCText(const ops::timestamp& t);
 // "2006-01-02", the date in UTC.
 std::string dateUTCText(const ops::timestamp& t);
 // "2006-01-02", the date at the offset the time value carried.

@@ -51,6 +51,19 @@ TEST(Format, Verbs) {
   EXPECT_EQ(format("%s %s"), "%!s(MISSING) %!s(MISSING)");
 }
 
+// Widths count characters, not bytes, and never cut a longer value.
+TEST(Format, WidthsPadByCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {format("[%-6s]", "进行中"), "[进行中   ]"},
+      {format("[%4s]", "ab"), "[  ab]"},
+      {format("[%-2s]", "abcd"), "[abcd]"},
+      {format("[%-4d]", 7), "[7   ]"},
+      {format("[%-3q]", ""), "[\"\" ]"},
+      {format("%d%%", 5), "5%"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
 // A float's default form is the shortest that reads back the same value.
 TEST(Format, FloatsAsGoPrintsThem) {
   const std::pair<double, std::string> cases[] = {

@@ -1,0 +1,79 @@
+// The broker's records of billing, paid resources and payment requests.
+// Money amounts are decimal strings and stay strings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ops/decode.h"
+
+namespace tovi::apiwire {
+
+struct BillingBudgetView {
+  std::string project;
+  bool hasBudget = false;
+  std::string month, monthlyLimitUSD;
+  std::int64_t warnPct = 0;
+  std::string overBudgetPolicy, spentUSD, inFlightUSD, pendingUSD, committedUSD, remainingUSD;
+  std::int64_t usagePct = 0;
+  bool warning = false, overBudget = false;
+};
+
+struct BillingStatusResponse {
+  std::string project, month;
+  std::vector<BillingBudgetView> budgets;
+  std::int64_t upcomingRenewals = 0, pendingPayments = 0;
+};
+
+struct PaidResourceView {
+  std::string id, slug, project, env, name, category, payeeID, billingCycle, expectedAmount, currency, chain,
+      nextBillingDate, status, notes;
+};
+
+struct PaidResourceListResponse {
+  std::vector<PaidResourceView> items;
+};
+
+// POST /v1/treasury/payments; optional fields are left out when empty.
+struct CreatePaymentRequest {
+  std::string project, resource, to, amount, currency, chain, note, idempotencyKey;
+};
+
+struct PaymentApprovalView {
+  std::string approverPrincipal, authMethod;
+  ops::timestamp createdAt;
+};
+
+struct PaymentRequestView {
+  std::string id, project, paidResourceID, payeeID, requesterPrincipal, chain, currency, amount, usdEquivalent,
+      toAddress, note, planHash, riskTier;
+  bool overBudget = false;
+  std::int64_t requiredApprovals = 0, approvalCount = 0;
+  std::vector<PaymentApprovalView> approvals;
+  std::string status, txHash, failureReason;
+  std::optional<ops::timestamp> expiresAt;
+  ops::timestamp createdAt, updatedAt;
+  std::string explorerURL;
+  bool created = false;
+};
+
+struct PaymentRequestListResponse {
+  std::vector<PaymentRequestView> items;
+};
+
+// The states after which a payment request no longer changes.
+bool isFinalPaymentState(std::string_view status);
+
+ops::decoded readValue(const ops::json& v, BillingBudgetView& r);
+ops::decoded readValue(const ops::json& v, BillingStatusResponse& r);
+ops::decoded readValue(const ops::json& v, PaidResourceView& r);
+ops::decoded readValue(const ops::json& v, PaidResourceListResponse& r);
+ops::decoded readValue(const ops::json& v, PaymentApprovalView& r);
+ops::decoded readValue(const ops::json& v, PaymentRequestView& r);
+ops::decoded readValue(const ops::json& v, PaymentRequestListResponse& r);
+
+ops::json toJSON(const CreatePaymentRequest& r);
+
+}  // namespace tovi::apiwire

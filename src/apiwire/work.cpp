@@ -1,0 +1,86 @@
+#include "apiwire/work.h"
+
+namespace tovi::apiwire {
+namespace {
+
+void putText(ops::json& o, const char* key, const std::string& value) {
+  if (!value.empty()) o[key] = value;
+}
+
+template <class T>
+void putSet(ops::json& o, const char* key, const std::optional<T>& value) {
+  if (value) o[key] = *value;
+}
+
+}  // namespace
+
+ops::decoded readValue(const ops::json& v, WorkItem& r) {
+  return ops::readObject(v, "WorkItem",
+                         {{"id", r.id},
+                          {"project", r.project},
+                          {"kind", r.kind},
+                          {"title", r.title},
+                          {"summary", r.summary},
+                          {"status", r.status},
+                          {"branch", r.branch},
+                          {"commit_sha", r.commitSHA},
+                          {"pr_number", r.prNumber},
+                          {"pr_url", r.prURL},
+                          {"source", r.source},
+                          {"created_by", r.createdBy},
+                          {"updated_by", r.updatedBy},
+                          {"merged_at", r.mergedAt},
+                          {"deployed_at", r.deployedAt},
+                          {"created_at", r.createdAt},
+                          {"updated_at", r.updatedAt},
+                          {"pending_handoff_count", r.pendingHandoffCount},
+                          {"url", r.url}});
+}
+
+ops::decoded readValue(const ops::json& v, WorkListResponse& r) {
+  return ops::readObject(v, "WorkListResponse", {{"items", r.items}});
+}
+
+// The item's own members, then each handoff as the handoff records read it.
+ops::decoded readValue(const ops::json& v, WorkDetailResponse& r) {
+  if (auto ok = readValue(v, r.item); !ok) return ok;
+  const ops::json* list = v.is_object() ? member(v, "handoffs") : nullptr;
+  if (!list || list->is_null()) return {};
+  if (!list->is_array()) return std::unexpected("WorkDetailResponse.handoffs: " + ops::typeMismatch(*list, "list"));
+  r.handoffs.clear();
+  for (const auto& one : *list) {
+    auto h = decodeHandoff(one.dump(-1, ' ', false, ops::json::error_handler_t::replace));
+    if (!h) return std::unexpected("WorkDetailResponse.handoffs: " + h.error());
+    r.handoffs.push_back(std::move(*h));
+  }
+  return {};
+}
+
+ops::json toJSON(const CreateWorkRequest& r) {
+  ops::json o = ops::json::object();
+  putText(o, "project", r.project);
+  o["kind"] = r.kind;
+  o["title"] = r.title;
+  putText(o, "summary", r.summary);
+  putText(o, "status", r.status);
+  putText(o, "branch", r.branch);
+  putText(o, "commit_sha", r.commitSHA);
+  if (r.prNumber != 0) o["pr_number"] = r.prNumber;
+  putText(o, "pr_url", r.prURL);
+  return o;
+}
+
+ops::json toJSON(const UpdateWorkRequest& r) {
+  ops::json o = ops::json::object();
+  putSet(o, "kind", r.kind);
+  putSet(o, "title", r.title);
+  putSet(o, "summary", r.summary);
+  putSet(o, "status", r.status);
+  putSet(o, "branch", r.branch);
+  putSet(o, "commit_sha", r.commitSHA);
+  putSet(o, "pr_number", r.prNumber);
+  putSet(o, "pr_url", r.prURL);
+  return o;
+}
+
+}  // namespace tovi::apiwire

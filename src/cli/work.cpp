@@ -1,0 +1,359 @@
+#include "cli/work.h"
+
+#include <span>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "base/urlpath.h"
+#include "cli/client.h"
+#include "cli/infra.h"
+#include "cli/infra_rules.h"
+#include "cli/repoproject.h"
+#include "cli/worktree.h"
+
+namespace tovi::cli {
+namespace {
+
+using apiwire::CreateWorkRequest;
+using apiwire::UpdateWorkRequest;
+using apiwire::WorkDetailResponse;
+using apiwire::WorkItem;
+using apiwire::WorkListResponse;
+
+constexpr millis kWorkWriteTimeout{30000};
+
+// Checks made on a value as soon as it is read.
+enum class readCheck { none, prPositive, prNonNegative, limit, kind, status };
+
+struct optionSpec {
+  std::string_view name;
+  bool flag = false;
+  bool emptyOK = false;  // an empty value is taken rather than refused
+  bool trim = false;     // white space around the value is removed
+  readCheck check = readCheck::none;
+};
+
+// What an argument that is not an option does to the command.
+enum class positionals { refuseCreate, refuseList, collect };
+
+constexpr optionSpec kCreateOptions[] = {
+    {.name = "--title"},
+    {.name = "--kind", .trim = true},
+    {.name = "--summary", .emptyOK = true},
+    {.name = "--summary-file"},
+    {.name = "--status", .trim = true},
+    {.name = "--branch", .trim = true},
+    {.name = "--commit", .trim = true},
+    {.name = "--pr", .check = readCheck::prPositive},
+    {.name = "--pr-url", .trim = true},
+    {.name = "--no-git", .flag = true},
+    {.name = "--project"},
+    {.name = "--json", .flag = true},
+};
+
+constexpr optionSpec kUpdateOptions[] = {
+    {.name = "--title"},
+    {.name = "--kind", .trim = true, .check = readCheck::kind},
+    {.name = "--summary", .emptyOK = true},
+    {.name = "--summary-file"},
+    {.name = "--status", .trim = true, .check = readCheck::status},
+    {.name = "--branch", .emptyOK = true, .trim = true},
+    {.name = "--commit", .emptyOK = true, .trim = true},
+    {.name = "--pr", .check = readCheck::prNonNegative},
+    {.name = "--pr-url", .emptyOK = true, .trim = true},
+    {.name = "--json", .flag = true},
+};
+
+constexpr optionSpec kListOptions[] = {
+    {.name = "--project"},
+    {.name = "--all", .flag = true},
+    {.name = "--kind", .trim = true},
+    {.name = "--status", .trim = true},
+    {.name = "--blocked", .flag = true},
+    {.name = "--q", .trim = true},
+    {.name = "--limit", .check = readCheck::limit},
+    {.name = "--json", .flag = true},
+};
+
+// The options of work update that change a field (--json does not).
+constexpr std::string_view kUpdateFields[] = {"--title",  "--kind",   "--summary", "--summary-file", "--status",
+                                              "--branch", "--commit", "--pr",      "--pr-url"};
+
+outcome checkKind(std::string_view kind) {
+  if (validWorkKind(kind)) return {};
+  return err(usageError(format("--kind 只能是 feat、opt 或 fix，不是 %q", kind)));
+}
+
+outcome checkStatus(std::string_view status) {
+  if (validWorkStatus(status)) return {};
+  return err(usageError(format("--status 只能是 in_progress、merged 或 deployed，不是 %q", status)));
+}
+
+outcome checkValue(readCheck check, std::string_view v) {
+  switch (check) {
+    case readCheck::none:
+      return {};
+    case readCheck::prPositive:
+      if (auto n = parseInt64(v); n && *n > 0) return {};
+      return err(usageError(format("--pr 必须是正整数，不是 %q", v)));
+    case readCheck::prNonNegative:
+      if (auto n = parseInt64(v); n && *n >= 0) return {};
+      return err(usageError(format("--pr 必须是非负整数，不是 %q", v)));
+    case readCheck::limit:
+      if (auto n = parseInt64(v); n && *n >= 1 && *n <= 500) return {};
+      return err(usageError(format("--limit 必须是 1 到 500 之间的整数，不是 %q", v)));
+    case readCheck::kind:
+      return checkKind(v);
+    case readCheck::status:
+      return checkStatus(v);
+  }
+  return {};
+}
+
+const optionSpec* findOption(std::span<const optionSpec> table, std::string_view name) {
+  for (const auto& o : table)
+    if (o.name == name) return &o;
+  return nullptr;
+}
+
+outcome onPositional(positionals mode, const std::string& arg, workArgs& w) {
+  switch (mode) {
+    case positionals::refuseCreate:
+      return err(usageError(format("work create 不接受位置参数 %q", arg)));
+    case positionals::refuseList:
+      return err(usageError(format("work list 不接受参数 %q", arg)));
+    case positionals::collect:
+      w.pos.push_back(arg);
+      return {};
+  }
+  return {};
+}
+
+// Reads the arguments left to right against one command's table.
+result<workArgs> readWorkOptions(argList args, std::span<const optionSpec> table, positionals mode) {
+  workArgs w;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!arg.starts_with("-")) {
+      if (auto ok = onPositional(mode, arg, w); !ok) return err(ok.error());
+      continue;
+    }
+    const auto eq = arg.find('=');
+    const std::string_view name = std::string_view(arg).substr(0, eq);
+    const optionSpec* spec = findOption(table, name);
+    if (!spec) return err(usageError(format("不认识的选项 %q", arg)));
+    if (spec->flag) {
+      if (eq != std::string::npos) return err(usageError(format("选项 %s 不接受值", spec->name)));
+      w.opts[spec->name] = "";
+      continue;
+    }
+    std::string value;
+    if (eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return err(usageError(format("选项 %s 需要一个值", spec->name)));
+    }
+    if (value.empty() && !spec->emptyOK) return err(usageError(format("选项 %s 需要一个值", spec->name)));
+    if (spec->trim) value = std::string(trimSpace(value));
+    if (auto ok = checkValue(spec->check, value); !ok) return err(ok.error());
+    w.opts[spec->name] = std::move(value);
+  }
+  return w;
+}
+
+result<std::string> summaryOf(const app& a, const workArgs& w) {
+  return readTextArg(a, w.value("--summary"), w.has("--summary"), w.value("--summary-file"), w.has("--summary-file"),
+                     "--summary", "--summary-file");
+}
+
+// The one non-blank id among the positional arguments, trimmed.
+result<std::string> onlyID(const std::vector<std::string>& pos, std::string_view message) {
+  if (pos.size() != 1 || trimSpace(pos[0]).empty()) return err(usageError(std::string(message)));
+  return std::string(trimSpace(pos[0]));
+}
+
+// The reply of create, update and deploy: the body re-indented, or the item.
+outcome printWorkReply(const app& a, const std::string& body, bool asJSON) {
+  if (asJSON) return printJSON(a, body);
+  auto item = ops::decodeRecord<WorkItem>(body);
+  if (!item) return err(undecodable(item.error()));
+  return a.print(renderWorkItem(*item, nullptr));
+}
+
+outcome patchWorkItem(app& a, const std::string& id, bool asJSON, const UpdateWorkRequest& fields) {
+  auto c = connect(a);
+  if (!c) return err(c.error());
+  auto body = encodeBody(toJSON(fields));
+  if (!body) return err(body.error());
+  auto reply = c->doCapped("PATCH", "/v1/works/" + pathEscape(id), &*body, kWorkWriteTimeout, kReplyCap);
+  if (!reply) return err(reply.error());
+  return printWorkReply(a, *reply, asJSON);
+}
+
+outcome workCreate(app& a, argList args) {
+  auto w = readWorkCreate(args);
+  if (!w) return err(w.error());
+  auto req = createRequestOf(a, *w);
+  if (!req) return err(req.error());
+  parsedArgs p;
+  p.asJSON = w->has("--json");
+  p.projectSet = w->has("--project");
+  p.project = w->value("--project");
+  auto opened = openWithProject(a, {.required = true, .all = false, .notice = true}, p);
+  if (!opened) return err(opened.error());
+  req->project = opened->choice.project;
+  auto body = encodeBody(toJSON(*req));
+  if (!body) return err(body.error());
+  auto reply = opened->c.post("/v1/works", *body, kWorkWriteTimeout);
+  if (!reply) return err(reply.error());
+  return printWorkReply(a, *reply, p.asJSON);
+}
+
+outcome workUpdate(app& a, argList args) {
+  auto w = readWorkUpdate(args);
+  if (!w) return err(w.error());
+  auto id = onlyID(w->pos, "work update 需要一个交付记录 ID");
+  if (!id) return err(id.error());
+  auto fields = updateRequestOf(a, *w);
+  if (!fields) return err(fields.error());
+  return patchWorkItem(a, *id, w->has("--json"), *fields);
+}
+
+outcome workDeploy(app& a, argList args) {
+  auto p = parseArgsEx(args, true, false, false);
+  if (!p) return err(p.error());
+  auto id = onlyID(p->pos, "work deploy 需要一个交付记录 ID");
+  if (!id) return err(id.error());
+  UpdateWorkRequest fields;
+  fields.status = "deployed";
+  return patchWorkItem(a, *id, p->asJSON, fields);
+}
+
+outcome workList(app& a, argList args) {
+  auto w = readWorkList(args);
+  if (!w) return err(w.error());
+  if (auto kind = w->value("--kind"); !kind.empty())
+    if (auto ok = checkKind(kind); !ok) return ok;
+  if (auto status = w->value("--status"); !status.empty())
+    if (auto ok = checkStatus(status); !ok) return ok;
+  parsedArgs p;
+  p.asJSON = w->has("--json");
+  p.projectSet = w->has("--project");
+  p.project = w->value("--project");
+  auto opened = openWithProject(a, {.required = false, .all = w->has("--all"), .notice = false}, p);
+  if (!opened) return err(opened.error());
+  auto body = opened->c.getJSON(workListPath(*w, p.projectSet ? opened->choice.project : ""));
+  if (!body) return err(body.error());
+  auto list = ops::decodeRecord<WorkListResponse>(*body);
+  if (!list) return err(undecodable(list.error()));
+  if (p.asJSON) return printJSON(a, *body);
+  return a.print(renderWorkList(list->items));
+}
+
+outcome workGet(app& a, argList args) {
+  auto p = parseArgsEx(args, true, false, false);
+  if (!p) return err(p.error());
+  auto id = onlyID(p->pos, "work get 需要一个交付记录 ID");
+  if (!id) return err(id.error());
+  auto c = connect(a);
+  if (!c) return err(c.error());
+  auto body = c->getJSON("/v1/works/" + pathEscape(*id));
+  if (!body) return err(body.error());
+  auto detail = ops::decodeRecord<WorkDetailResponse>(*body);
+  if (!detail) return err(undecodable(detail.error()));
+  if (p->asJSON) return printJSON(a, *body);
+  return a.print(renderWorkItem(detail->item, &detail->handoffs));
+}
+
+using subcommand = outcome (*)(app&, argList);
+
+struct route {
+  std::string_view word;
+  subcommand run;
+};
+
+constexpr route kWorkRoutes[] = {
+    {"create", workCreate}, {"update", workUpdate}, {"deploy", workDeploy}, {"list", workList}, {"get", workGet}};
+
+}  // namespace
+
+std::string workArgs::value(std::string_view name) const {
+  auto it = opts.find(name);
+  return it == opts.end() ? std::string() : it->second;
+}
+
+result<workArgs> readWorkCreate(argList args) {
+  return readWorkOptions(args, kCreateOptions, positionals::refuseCreate);
+}
+result<workArgs> readWorkUpdate(argList args) { return readWorkOptions(args, kUpdateOptions, positionals::collect); }
+result<workArgs> readWorkList(argList args) { return readWorkOptions(args, kListOptions, positionals::refuseList); }
+
+result<CreateWorkRequest> createRequestOf(const app& a, const workArgs& w) {
+  CreateWorkRequest req;
+  req.kind = w.has("--kind") ? w.value("--kind") : "feat";
+  req.status = w.has("--status") ? w.value("--status") : "in_progress";
+  if (auto ok = checkKind(req.kind); !ok) return err(ok.error());
+  if (auto ok = checkStatus(req.status); !ok) return err(ok.error());
+  req.title = w.value("--title");
+  if (trimSpace(req.title).empty()) return err(usageError("work create 需要 --title 指定标题"));
+  auto summary = summaryOf(a, w);
+  if (!summary) return err(summary.error());
+  req.summary = std::move(*summary);
+  req.branch = w.value("--branch");
+  req.commitSHA = w.value("--commit");
+  if (!w.has("--no-git") && !(w.has("--branch") && w.has("--commit"))) {
+    const gitHead head = currentGitHead(a);
+    if (!w.has("--branch") && !head.branch.empty()) req.branch = head.branch;
+    if (!w.has("--commit") && !head.commit.empty()) req.commitSHA = head.commit;
+  }
+  if (w.has("--pr")) req.prNumber = parseInt64(w.value("--pr")).value_or(0);
+  req.prURL = w.value("--pr-url");
+  return req;
+}
+
+result<UpdateWorkRequest> updateRequestOf(const app& a, const workArgs& w) {
+  bool any = false;
+  for (auto name : kUpdateFields) any = any || w.has(name);
+  if (!any) return err(usageError("work update 至少需要指定一个要更新的选项（如 --status、--summary、--pr 等）"));
+  UpdateWorkRequest req;
+  auto take = [&w](std::string_view name, std::optional<std::string>& field) {
+    if (w.has(name)) field = w.value(name);
+  };
+  take("--kind", req.kind);
+  take("--title", req.title);
+  take("--status", req.status);
+  take("--branch", req.branch);
+  take("--commit", req.commitSHA);
+  take("--pr-url", req.prURL);
+  if (w.has("--pr")) req.prNumber = parseInt64(w.value("--pr")).value_or(0);
+  if (w.has("--summary") || w.has("--summary-file")) {
+    auto summary = summaryOf(a, w);
+    if (!summary) return err(summary.error());
+    req.summary = std::move(*summary);
+  }
+  return req;
+}
+
+std::string workListPath(const workArgs& w, std::string_view project) {
+  const bool all = w.has("--all");
+  const std::string kind = w.value("--kind"), status = w.value("--status"), q = w.value("--q"),
+                    limit = w.has("--limit") ? std::to_string(*parseInt64(w.value("--limit"))) : "";
+  return withQuery("/v1/works", {{"all", all ? "1" : ""},
+                                 {"project", all ? "" : project},
+                                 {"kind", kind},
+                                 {"status", status},
+                                 {"blocked", w.has("--blocked") ? "1" : ""},
+                                 {"q", q},
+                                 {"limit", limit}});
+}
+
+outcome workCommand(app& a, argList args) {
+  if (args.empty()) return err(usageError("work 需要子命令：create、update、deploy、list 或 get"));
+  for (const auto& r : kWorkRoutes)
+    if (args[0] == r.word) return r.run(a, args.subspan(1));
+  return err(usageError(format("work 没有子命令 %q（可选：create、update、deploy、list、get）", args[0])));
+}
+
+}  // namespace tovi::cli

@@ -1,0 +1,56 @@
+// Work items: the delivery checklist of a project on the broker. create,
+// update, deploy, list and get, their option readers and the text views.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apiwire/work.h"
+#include "base/failure.h"
+#include "cli/handlers.h"
+
+namespace tovi::cli {
+
+// What one option of work create, update or list was given: its value, or
+// for a flag only that it was there. A later occurrence replaces the value.
+using workOptions = std::map<std::string_view, std::string>;
+
+struct workArgs {
+  workOptions opts;
+  std::vector<std::string> pos;  // work update only
+
+  bool has(std::string_view name) const { return opts.contains(name); }
+  std::string value(std::string_view name) const;
+};
+
+// The option readers: every refusal is a usage error naming the first bad
+// argument. A value option takes the next argument whatever it starts with.
+result<workArgs> readWorkCreate(argList args);
+result<workArgs> readWorkUpdate(argList args);
+result<workArgs> readWorkList(argList args);
+
+// The body of work create from its options, with the branch and commit the
+// user did not give read from the work tree (unless --no-git); the project
+// is set later.
+result<apiwire::CreateWorkRequest> createRequestOf(const app& a, const workArgs& w);
+// The body of work update from its options.
+result<apiwire::UpdateWorkRequest> updateRequestOf(const app& a, const workArgs& w);
+
+// "/v1/works", with the filters of work list as a query in sorted key order;
+// project is the project of --project, empty when it was not given.
+std::string workListPath(const workArgs& w, std::string_view project);
+
+// Whether a kind or a status is one the client may send.
+bool validWorkKind(std::string_view kind);
+bool validWorkStatus(std::string_view status);
+
+// The item view; the handoff section only when handoffs is given.
+std::string renderWorkItem(const apiwire::WorkItem& item, const std::vector<apiwire::Handoff>* handoffs);
+// The lines of work list, or "没有交付记录".
+std::string renderWorkList(const std::vector<apiwire::WorkItem>& items);
+
+}  // namespace tovi::cli
