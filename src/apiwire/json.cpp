@@ -1,20 +1,9 @@
 #include "apiwire/json.h"
 
 #include "base/format.h"
+#include "base/text.h"
 
 namespace tovi::apiwire {
-namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 result<json> parse(std::string_view body) {
   try {
@@ -34,7 +23,7 @@ const json* member(const json& v, std::string_view key) {
   if (!v.is_object()) return nullptr;
   if (auto it = v.find(std::string(key)); it != v.end()) return &*it;
   for (auto it = v.begin(); it != v.end(); ++it)
-    if (equalFold(it.key(), key)) return &it.value();
+    if (equalFoldASCII(it.key(), key)) return &it.value();
   return nullptr;
 }
 

@@ -9,13 +9,13 @@
 namespace tovi {
 
 struct failure {
-  int code = 1;             // the exit code
-  std::string msg;          // printed as "tovi: %s\n"; empty prints nothing
+  int code = 1;                 // the exit code
+  std::string msg;              // printed as "tovi: %s\n"; empty prints nothing
   bool mayHaveArrived = false;  // a transport failure may have reached the broker
-  int status = 0;           // HTTP status of the broker's reply, 0 for none
-  std::string apiCode;      // the broker's error code, empty for none
-  bool noUsage = false;     // a usage error not followed by the usage text
-  bool record = true;       // false for a plain error: code 1 and its text
+  int status = 0;               // HTTP status of the broker's reply, 0 for none
+  std::string apiCode;          // the broker's error code, empty for none
+  bool noUsage = false;         // a usage error not followed by the usage text
+  bool record = true;           // false for a plain error: code 1 and its text
 
   const std::string& text() const { return msg; }
 };

@@ -21,6 +21,7 @@ std::size_t spaceBefore(std::string_view s) {
 }
 
 char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char upperASCII(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 }  // namespace
 
@@ -81,6 +82,12 @@ std::vector<std::string_view> fields(std::string_view s) {
 std::string asciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = lowerASCII(c);
+  return out;
+}
+
+std::string asciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upperASCII(c);
   return out;
 }
 

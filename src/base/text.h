@@ -21,6 +21,8 @@ std::vector<std::string_view> fields(std::string_view s);
 
 // ASCII letters lowered; every other byte kept.
 std::string asciiLower(std::string_view s);
+// ASCII letters raised; every other byte kept.
+std::string asciiUpper(std::string_view s);
 bool equalFoldASCII(std::string_view a, std::string_view b);
 
 }  // namespace tovi

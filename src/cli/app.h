@@ -44,9 +44,7 @@ struct app {
   // The working directory of the process.
   std::function<result<std::string>()> getwd;
   // Replaces the running process by another program.
-  std::function<outcome(const std::string&, const std::vector<std::string>&,
-                        const std::vector<std::string>&)>
-      execve;
+  std::function<outcome(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&)> execve;
   // Runs a freshly installed client with "install-skills".
   std::function<outcome(const std::string&, const std::vector<std::string>&)> skillsChild;
   std::function<int()> euid;

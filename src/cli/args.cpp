@@ -18,8 +18,7 @@ std::string_view optionName(std::string_view arg) { return arg.substr(0, arg.fin
 
 }  // namespace
 
-result<parsedArgs> parseArgsEx(std::span<const std::string> args, bool allowJSON, bool allowProject,
-                               bool allowFormat) {
+result<parsedArgs> parseArgsEx(std::span<const std::string> args, bool allowJSON, bool allowProject, bool allowFormat) {
   parsedArgs p;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];

@@ -18,7 +18,6 @@ struct parsedArgs {
   std::string format;
 };
 
-result<parsedArgs> parseArgsEx(std::span<const std::string> args, bool allowJSON, bool allowProject,
-                               bool allowFormat);
+result<parsedArgs> parseArgsEx(std::span<const std::string> args, bool allowJSON, bool allowProject, bool allowFormat);
 
 }  // namespace tovi::cli

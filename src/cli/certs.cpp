@@ -3,19 +3,19 @@
 #include <ctime>
 
 #include "base/format.h"
-#include "cli/crypto_api.h"
+#include "platform/crypto_api.h"
 
 namespace tovi::cli {
 namespace {
 
 // OpenSSL's functions. Every entry point below makes sure the library is
 // loaded before its first call, and an OpenSSL object exists only once it is.
-const cryptoApi& crypto() { return *loadCrypto().value(); }
+const platform::cryptoApi& crypto() { return *platform::loadCrypto().value(); }
 
 // The plain error of a library that would not load, for the entry points
 // whose failures are records.
 outcome cryptoLoaded() {
-  if (auto lib = loadCrypto(); !lib) return err(plainError(lib.error()));
+  if (auto lib = platform::loadCrypto(); !lib) return err(plainError(lib.error()));
   return {};
 }
 
@@ -43,17 +43,7 @@ bioPtr memoryBIO(std::string_view data) {
 }
 
 // The text of OpenSSL's most recent error, and the queue cleared.
-std::string opensslError(std::string_view fallback) {
-  const unsigned long e = crypto().ERR_peek_last_error();
-  std::string text(fallback);
-  if (e != 0) {
-    char buf[256];
-    crypto().ERR_error_string_n(e, buf, sizeof buf);
-    text = buf;
-  }
-  crypto().ERR_clear_error();
-  return text;
-}
+std::string opensslError(std::string_view fallback) { return platform::lastError(crypto(), fallback); }
 
 // One PEM block: its type, its headers and its decoded content.
 struct pemBlock {
@@ -140,7 +130,7 @@ std::string certPool::pem() const {
 
 certPool poolFromPEM(std::string_view pem) {
   certPool pool;
-  if (!loadCrypto()) return pool;  // without the library no certificate parses
+  if (!platform::loadCrypto()) return pool;  // without the library no certificate parses
   for (const auto& b : pemBlocks(pem)) {
     if (b.name != "CERTIFICATE" || b.hasHeaders) continue;
     if (auto c = parseDER(b.der)) pool.certs.push_back(std::move(c));
@@ -149,7 +139,7 @@ certPool poolFromPEM(std::string_view pem) {
 }
 
 std::expected<keyPair, std::string> pairCertificate(std::string_view certPEM, std::string_view keyPEM) {
-  if (auto lib = loadCrypto(); !lib) return std::unexpected(lib.error());
+  if (auto lib = platform::loadCrypto(); !lib) return std::unexpected(lib.error());
   keyPair kp;
   bool sawKey = false;
   for (const auto& b : pemBlocks(certPEM)) {

@@ -202,8 +202,8 @@ result<located> locate(const app& a) {
                               dir.error(), "TOVI_CONFIG_DIR")));
   const std::string remoteJSON = (std::filesystem::path(*dir) / kRemoteJSON).lexically_normal().string();
   if (a.exists(remoteJSON)) return located{{}, *dir};
-  return err(fail(3, format("连不上 broker：%v；也没有接入远程 broker（没有 %s，用 tovi enroll 接入）", sock.error(),
-                            remoteJSON)));
+  return err(fail(
+      3, format("连不上 broker：%v；也没有接入远程 broker（没有 %s，用 tovi enroll 接入）", sock.error(), remoteJSON)));
 }
 
 result<client> open(const app& a, const located& where) {

@@ -68,9 +68,9 @@ struct responseSink {
 };
 
 struct transportError {
-  std::string text;         // the cause, without method and address
-  bool timedOut = false;    // the total limit expired (an idle expiry is a cancellation)
-  bool dialFailed = false;  // the connection (or the proxy's) was never made
+  std::string text;                // the cause, without method and address
+  bool timedOut = false;           // the total limit expired (an idle expiry is a cancellation)
+  bool dialFailed = false;         // the connection (or the proxy's) was never made
   std::optional<failure> wrapped;  // a failure raised below the transport
 };
 
@@ -100,12 +100,11 @@ struct client {
   result<std::string> get(std::string_view path, const headerList& headers = {}) const;
   result<std::string> post(std::string_view path, std::string_view body, millis timeout) const;
   result<std::string> put(std::string_view path, std::string_view body, millis timeout) const;
-  result<std::string> doCapped(std::string_view method, std::string_view path, const std::string* body,
-                               millis timeout, std::size_t cap, const headerList& headers = {}) const;
+  result<std::string> doCapped(std::string_view method, std::string_view path, const std::string* body, millis timeout,
+                               std::size_t cap, const headerList& headers = {}) const;
   // GET, then the body parsed as JSON; the parsed value is the caller's.
   result<std::string> getJSON(std::string_view path) const;
-  outcome downloadWithIdle(std::string_view path, writer& w, std::int64_t limit, millis total,
-                           millis idle) const;
+  outcome downloadWithIdle(std::string_view path, writer& w, std::int64_t limit, millis total, millis idle) const;
   failure transportFailure(const transportError& e, millis timeout) const;
   std::string versionHeader() const;
 };

@@ -4,14 +4,10 @@
 
 #include "base/format.h"
 #include "cli/repoproject.h"
+#include "cli/view_text.h"
 
 namespace tovi::cli {
 namespace {
-
-void line(std::string& b, std::string_view text) {
-  b.append(text);
-  b += '\n';
-}
 
 // "当前域名  d（mode）", or without the parentheses for an empty mode.
 std::string domainLine(std::string_view domain, std::string_view mode) {
@@ -28,21 +24,22 @@ std::string pendingLine(const ops::CloudFrontInfo& r) {
 }  // namespace
 
 void writeCloudFront(std::string& b, const ops::CloudFrontInfo& r) {
-  line(b, format("%s / %s  %s  版本 %d", printable(r.Project), printable(r.SiteKey), printable(r.Phase), r.Revision));
-  line(b, format("源站  %s", printable(r.Server)));
-  if (!r.Endpoint.empty()) line(b, format("固定地址  %s  %s", printable(r.Endpoint), printable(r.DistributionID)));
-  if (!r.Domain.empty()) line(b, domainLine(r.Domain, r.DNSMode));
-  if (!r.PendingDomain.empty()) line(b, pendingLine(r));
-  if (!r.ACMStatus.empty()) line(b, format("ACM 状态  %s", printable(r.ACMStatus)));
+  addLine(b,
+          format("%s / %s  %s  版本 %d", printable(r.Project), printable(r.SiteKey), printable(r.Phase), r.Revision));
+  addLine(b, format("源站  %s", printable(r.Server)));
+  if (!r.Endpoint.empty()) addLine(b, format("固定地址  %s  %s", printable(r.Endpoint), printable(r.DistributionID)));
+  if (!r.Domain.empty()) addLine(b, domainLine(r.Domain, r.DNSMode));
+  if (!r.PendingDomain.empty()) addLine(b, pendingLine(r));
+  if (!r.ACMStatus.empty()) addLine(b, format("ACM 状态  %s", printable(r.ACMStatus)));
   for (const auto& v : r.ValidationRecords)
-    line(b, format("验证记录  %s %s -> %s（%s）", printable(v.Type), printable(v.Name), printable(v.Value),
-                   printable(v.Status)));
+    addLine(b, format("验证记录  %s %s -> %s（%s）", printable(v.Type), printable(v.Name), printable(v.Value),
+                      printable(v.Status)));
   for (const auto& t : r.TrafficRecords)
-    line(b, format("业务记录  %s %s -> %s%s", printable(t.Type), printable(t.Name), printable(t.Value),
-                   t.Apex ? "（根域）" : ""));
+    addLine(b, format("业务记录  %s %s -> %s%s", printable(t.Type), printable(t.Name), printable(t.Value),
+                      t.Apex ? "（根域）" : ""));
   if (r.ExternalDNSCheck && !r.ExternalDNSCheck->Detail.empty())
-    line(b, format("外部 DNS 检查  %s", printable(r.ExternalDNSCheck->Detail)));
-  if (!r.LastError.empty()) line(b, format("上次检查  %s", printable(r.LastError)));
+    addLine(b, format("外部 DNS 检查  %s", printable(r.ExternalDNSCheck->Detail)));
+  if (!r.LastError.empty()) addLine(b, format("上次检查  %s", printable(r.LastError)));
 }
 
 }  // namespace tovi::cli

@@ -11,6 +11,7 @@
 #include "cli/app.h"
 #include "cli/client.h"
 #include "cli/handlers.h"
+#include "cli/view_text.h"
 #include "envname/envname.h"
 
 namespace tovi::cli {
@@ -24,15 +25,6 @@ constexpr layerLabel kLayers[] = {
     {"base", "基础环境"}, {"project", "项目环境"}, {"personal", "个人环境"}, {"project_own", "项目自有"}};
 
 constexpr std::string_view kEarlierLayer = "前面的环境";
-
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += sep;
-    out += item;
-  }
-  return out;
-}
 
 std::size_t runeCount(std::string_view s) {
   std::size_t n = 0;
@@ -84,7 +76,7 @@ std::string listRows(const apiwire::CredentialList& list) {
   std::size_t nameWidth = 0, envWidth = 0;
   for (std::size_t i = 0; i < list.credentials.size(); ++i) {
     const auto& c = list.credentials[i];
-    rows.push_back({c.name, joined(c.env, ","), collapsedNotes(c.notes), sourceText(list.credentials, i)});
+    rows.push_back({c.name, joinTexts(c.env, ","), collapsedNotes(c.notes), sourceText(list.credentials, i)});
     nameWidth = std::max(nameWidth, rows.back().name.size());
     envWidth = std::max(envWidth, rows.back().env.size());
   }
@@ -153,7 +145,7 @@ outcome get(const app& a, const client& c, const std::vector<std::string>& pos, 
     if (field != cred->fields.end()) return printLine(a, field->value);
     std::vector<std::string> names;
     for (const auto& f : cred->fields) names.push_back(f.env);
-    return err(fail(5, format("凭证 %s 没有变量 %s（有：%s）", cred->name, var, joined(names, "、"))));
+    return err(fail(5, format("凭证 %s 没有变量 %s（有：%s）", cred->name, var, joinTexts(names, "、"))));
   }
   if (cred->fields.size() == 1) return printLine(a, cred->fields[0].value);
   envMap vars;
@@ -203,7 +195,7 @@ std::string sourceText(const std::vector<apiwire::CredentialMeta>& rows, std::si
     if (g == groups.end()) g = groups.insert(groups.end(), {by, {}});
     g->second.push_back(name);
   }
-  for (const auto& [by, names] : groups) out += "（" + joined(names, "、") + " 被" + by + "覆盖）";
+  for (const auto& [by, names] : groups) out += "（" + joinTexts(names, "、") + " 被" + by + "覆盖）";
   return out;
 }
 

@@ -3,22 +3,13 @@
 #include <string_view>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "cli/infra_render.h"
 #include "cli/repoproject.h"
+#include "cli/view_text.h"
 
 namespace tovi::cli {
 namespace {
-
-void line(std::string& b, std::string_view text) {
-  b.append(text);
-  b += '\n';
-}
-
-std::string upperASCII(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 std::string unfixedMark(std::string_view ipType) { return ipType == "ephemeral" ? "（不固定）" : ""; }
 
@@ -40,47 +31,47 @@ std::string machineText(const ops::Machine& m, bool remoteCaller) {
 
 void writeRecords(std::string& b, const std::vector<ops::DNSRecord>& list) {
   if (list.empty()) {
-    line(b, "没有 DNS 记录");
+    addLine(b, "没有 DNS 记录");
     return;
   }
   for (const auto& r : list) writeRecord(b, "", r);
 }
 
 void writePortDone(std::string& b, const ops::PortResult& r) {
-  line(b, format("%s：服务器 %s  %s（规则 ID %d）", r.Action == "delete" ? "已关闭" : "已开放", r.Name,
-                 printable(r.Detail), r.Rule));
+  addLine(b, format("%s：服务器 %s  %s（规则 ID %d）", r.Action == "delete" ? "已关闭" : "已开放", r.Name,
+                    printable(r.Detail), r.Rule));
 }
 
 std::string portRuleText(const ops::PortRule& r) {
   std::string ports = format("%d", r.From);
   if (r.To != r.From) ports += format("-%d", r.To);
-  std::string text = upperASCII(r.Protocol) + " " + ports + " ← " + r.CIDR;
+  std::string text = asciiUpper(r.Protocol) + " " + ports + " ← " + r.CIDR;
   if (r.CIDR == "0.0.0.0/0") text += "（对所有 IP 开放）";
   return text;
 }
 
 void writePorts(std::string& b, const ops::ServerPorts& p) {
-  line(b,
-       p.Rules.empty() ? format("服务器 %s 没有自定义端口", p.Server) : format("服务器 %s 的自定义端口：", p.Server));
+  addLine(
+      b, p.Rules.empty() ? format("服务器 %s 没有自定义端口", p.Server) : format("服务器 %s 的自定义端口：", p.Server));
   for (const auto& r : p.Rules)
-    line(b, format("  ID %d  %s  用途：%s  添加人：%s  %s", r.ID, portRuleText(r), printable(r.Note), r.CreatedBy,
-                   r.CreatedAt.ymd));
+    addLine(b, format("  ID %d  %s  用途：%s  添加人：%s  %s", r.ID, portRuleText(r), printable(r.Note), r.CreatedBy,
+                      r.CreatedAt.ymd));
   if (!p.Pending.empty()) {
-    line(b, "待审批：");
-    for (const auto& w : p.Pending) line(b, format("  %s  %s", w.ID, printable(w.What)));
+    addLine(b, "待审批：");
+    for (const auto& w : p.Pending) addLine(b, format("  %s  %s", w.ID, printable(w.What)));
   }
 }
 
 void writeMachines(std::string& b, const std::vector<ops::Machine>& list, bool remoteCaller) {
   if (list.empty()) {
-    line(b, "没有能登录的机器");
+    addLine(b, "没有能登录的机器");
     return;
   }
   for (const auto& m : list) {
     if (remoteCaller)
-      line(b, format("%s  %s", machineText(m, true), m.SSH));
+      addLine(b, format("%s  %s", machineText(m, true), m.SSH));
     else
-      line(b, format("%s  %s%s", machineText(m, false), m.SSH, unfixedMark(m.IPType)));
+      addLine(b, format("%s  %s%s", machineText(m, false), m.SSH, unfixedMark(m.IPType)));
   }
 }
 

@@ -78,12 +78,16 @@ outcome versionCommand(app& a, const parsedArgs& p) {
 
 const std::array<std::string_view, 39>& knownCommands() {
   static constexpr std::array<std::string_view, 39> words = {
-      "whoami"sv,  "doctor"sv,   "list"sv,       "get"sv,    "env"sv,       "run"sv,          "sync"sv,
-      "wiki"sv,    "skill"sv,    "proposals"sv,  "handoff"sv, "work"sv,     "record"sv,       "billing"sv,
-      "resource"sv, "pay"sv,     "plugin"sv,     "project"sv, "server"sv,   "cloudfront"sv,   "dns"sv,
-      "port"sv,    "domain"sv,   "accounts"sv,   "machines"sv, "paseo"sv,   "paseo-provider"sv, "ses"sv,
-      "s3"sv,      "rekognition"sv, "status"sv,  "ssh"sv,    "ssh-config"sv, "enroll"sv,     "join"sv,
-      "update"sv,  "completion"sv, "help"sv,     "version"sv};
+      "whoami"sv,     "doctor"sv,      "list"sv,           "get"sv,
+      "env"sv,        "run"sv,         "sync"sv,           "wiki"sv,
+      "skill"sv,      "proposals"sv,   "handoff"sv,        "work"sv,
+      "record"sv,     "billing"sv,     "resource"sv,       "pay"sv,
+      "plugin"sv,     "project"sv,     "server"sv,         "cloudfront"sv,
+      "dns"sv,        "port"sv,        "domain"sv,         "accounts"sv,
+      "machines"sv,   "paseo"sv,       "paseo-provider"sv, "ses"sv,
+      "s3"sv,         "rekognition"sv, "status"sv,         "ssh"sv,
+      "ssh-config"sv, "enroll"sv,      "join"sv,           "update"sv,
+      "completion"sv, "help"sv,        "version"sv};
   return words;
 }
 

@@ -13,13 +13,6 @@ namespace {
 // An example origin for the messages that ask for one.
 constexpr std::string_view kExampleOrigin = "https://app.example.com";
 
-std::string asciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 bool oneOf(std::string_view v, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words)
     if (v == w) return true;

@@ -3,6 +3,7 @@
 #include "base/format.h"
 #include "cli/infra_render.h"
 #include "cli/repoproject.h"
+#include "cli/view_text.h"
 #include "ops/paseo.h"
 #include "ops/project_server.h"
 
@@ -19,15 +20,6 @@ failure unreadableResult(std::string_view why) { return fail(1, format("broker �
 
 failure notUp(std::string_view name) {
   return fail(1, format("项目 %s 没有上线；要上线请运行 tovi project up %s", name, name));
-}
-
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += sep;
-    out += item;
-  }
-  return out;
 }
 
 // {"init": registration, "up": bring-up}, re-indented as one body.
@@ -53,7 +45,7 @@ outcome upVerdict(app& a, std::string_view name, bool asJSON, const polledReques
 
 void printApproval(app& a, const ops::Request& r) {
   std::string text =
-      r.Reasons.empty() ? std::string("tovi: 需要审批\n") : format("tovi: 需要审批：%s\n", joined(r.Reasons, "；"));
+      r.Reasons.empty() ? std::string("tovi: 需要审批\n") : format("tovi: 需要审批：%s\n", joinTexts(r.Reasons, "；"));
   for (const auto& item : r.Plan) {
     if (r.Op == "domain.buy" && item.Kind == "zone")
       text += format("tovi: 申请内容：购买 %s\n", printable(item.Detail));

@@ -22,12 +22,6 @@ failure notBuilt(std::string_view command) {
   return fail(1, format("tovi %s 在这个版本里还没有实现", command));
 }
 
-outcome handoffCommand(app&, argList) { return err(notBuilt("handoff")); }
-outcome workCommand(app&, argList) { return err(notBuilt("work")); }
-outcome recordCommand(app&, argList) { return err(notBuilt("record")); }
-outcome billingCommand(app&, argList) { return err(notBuilt("billing")); }
-outcome resourceCommand(app&, argList) { return err(notBuilt("resource")); }
-outcome payCommand(app&, argList) { return err(notBuilt("pay")); }
 outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
 outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
@@ -36,11 +30,6 @@ outcome doctorCommand(app& a, argList args) {
   if (asksHelpBeforeDashes(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));
 }
-outcome completionCommand(app& a, argList args) {
-  if (asksHelpBeforeDashes(args)) return printCommandHelp(a, "completion", args);
-  return err(notBuilt("completion"));
-}
-outcome enroll(app&, argList) { return err(notBuilt("enroll")); }
 outcome join(app&, argList) { return err(notBuilt("join")); }
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
 outcome plugin(app&, argList) { return err(notBuilt("plugin")); }

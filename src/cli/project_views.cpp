@@ -5,14 +5,10 @@
 #include "base/format.h"
 #include "cli/infra_render.h"
 #include "cli/repoproject.h"
+#include "cli/view_text.h"
 
 namespace tovi::cli {
 namespace {
-
-void line(std::string& b, std::string_view text) {
-  b.append(text);
-  b += '\n';
-}
 
 // The broker's login command ssh, or for a remote caller the client's own
 // "tovi ssh" when the server has a name (and there is a login at all).
@@ -39,68 +35,68 @@ std::string serverLine(bool withLogin, bool remoteCaller, const ops::Server& s) 
 }
 
 void writeProject(std::string& b, const ops::ProjectInfo& p, bool remoteCaller) {
-  line(b, format("项目：%s", p.Name));
-  if (!p.Root.empty()) line(b, format("目录：%s", p.Root));
-  line(b, format("AWS 账号：%s", p.AWS.empty() ? std::string("无") : p.AWS));
-  line(b, p.Zone.empty() ? std::string("域名：无") : format("域名：%s（Cloudflare 账号 %s）", p.Zone, p.CF));
-  if (!p.URL.empty()) line(b, format("网址：%s", p.URL));
+  addLine(b, format("项目：%s", p.Name));
+  if (!p.Root.empty()) addLine(b, format("目录：%s", p.Root));
+  addLine(b, format("AWS 账号：%s", p.AWS.empty() ? std::string("无") : p.AWS));
+  addLine(b, p.Zone.empty() ? std::string("域名：无") : format("域名：%s（Cloudflare 账号 %s）", p.Zone, p.CF));
+  if (!p.URL.empty()) addLine(b, format("网址：%s", p.URL));
   if (!p.Servers.empty()) {
-    line(b, "服务器：");
-    for (const auto& s : p.Servers) line(b, format("  %s", serverLine(true, remoteCaller, s)));
+    addLine(b, "服务器：");
+    for (const auto& s : p.Servers) addLine(b, format("  %s", serverLine(true, remoteCaller, s)));
   }
   if (!p.DNS.empty()) {
-    line(b, "DNS 记录：");
+    addLine(b, "DNS 记录：");
     for (const auto& r : p.DNS) writeRecord(b, "  ", r);
   }
   if (!p.Other.empty()) {
-    line(b, "其他资源：");
-    for (const auto& item : p.Other) line(b, format("  %s", itemText(item)));
+    addLine(b, "其他资源：");
+    for (const auto& item : p.Other) addLine(b, format("  %s", itemText(item)));
   }
-  for (const auto& w : p.Warnings) line(b, format("注意：%s", w));
+  for (const auto& w : p.Warnings) addLine(b, format("注意：%s", w));
   if (!p.UpRequest.empty()) {
     const std::string id = printable(p.UpRequest);
-    line(b, format("上线请求：%s（tovi status %s）", id, id));
+    addLine(b, format("上线请求：%s（tovi status %s）", id, id));
   }
-  if (!p.UpNote.empty()) line(b, format("上线说明：%s", printable(p.UpNote)));
+  if (!p.UpNote.empty()) addLine(b, format("上线说明：%s", printable(p.UpNote)));
 }
 
 void writeUp(std::string& b, const ops::UpResult& r, bool remoteCaller) {
-  line(b, format("网址：%s", r.URL));
-  line(b, format("SSH：%s", loginText(remoteCaller, r.Server, r.SSH)));
+  addLine(b, format("网址：%s", r.URL));
+  addLine(b, format("SSH：%s", loginText(remoteCaller, r.Server, r.SSH)));
   if (!r.Server.Name.empty()) {
-    line(b, serverLine(false, remoteCaller, r.Server));
+    addLine(b, serverLine(false, remoteCaller, r.Server));
     b += toviLine(r.Server.Tovi);
   }
-  line(b, r.Ready ? "HTTPS：已经可以访问" : "HTTPS：还没有就绪");
-  if (!r.Note.empty()) line(b, r.Note);
+  addLine(b, r.Ready ? "HTTPS：已经可以访问" : "HTTPS：还没有就绪");
+  if (!r.Note.empty()) addLine(b, r.Note);
 }
 
 void writeServerDone(std::string& b, const ops::Server& s, bool remoteCaller) {
-  line(b, serverLine(true, remoteCaller, s));
-  if (!s.TypeNote.empty()) line(b, format("  机型：%s", printable(s.TypeNote)));
-  if (!s.DiskNote.empty()) line(b, format("  磁盘：%s", printable(s.DiskNote)));
+  addLine(b, serverLine(true, remoteCaller, s));
+  if (!s.TypeNote.empty()) addLine(b, format("  机型：%s", printable(s.TypeNote)));
+  if (!s.DiskNote.empty()) addLine(b, format("  磁盘：%s", printable(s.DiskNote)));
   b += toviLine(s.Tovi);
 }
 
 void writeServers(std::string& b, const std::vector<ops::Server>& list, bool remoteCaller) {
   if (list.empty()) {
-    line(b, "没有服务器");
+    addLine(b, "没有服务器");
     return;
   }
-  for (const auto& s : list) line(b, serverLine(true, remoteCaller, s));
+  for (const auto& s : list) addLine(b, serverLine(true, remoteCaller, s));
 }
 
 void writeDown(std::string& b, const ops::DownResult& r) {
   if (!r.Deleted.empty()) {
-    line(b, format("已删除 %d 项：", r.Deleted.size()));
-    for (const auto& item : r.Deleted) line(b, format("  - %s", itemText(item)));
+    addLine(b, format("已删除 %d 项：", r.Deleted.size()));
+    for (const auto& item : r.Deleted) addLine(b, format("  - %s", itemText(item)));
   }
   if (!r.Skipped.empty()) {
-    line(b, format("跳过 %d 项：", r.Skipped.size()));
-    for (const auto& s : r.Skipped) line(b, format("  - %s", s));
+    addLine(b, format("跳过 %d 项：", r.Skipped.size()));
+    for (const auto& s : r.Skipped) addLine(b, format("  - %s", s));
   }
-  if (!r.Note.empty()) line(b, r.Note);
-  if (r.Deleted.empty() && r.Skipped.empty() && r.Note.empty()) line(b, "没有删除任何资源");
+  if (!r.Note.empty()) addLine(b, r.Note);
+  if (r.Deleted.empty() && r.Skipped.empty() && r.Note.empty()) addLine(b, "没有删除任何资源");
 }
 
 }  // namespace tovi::cli

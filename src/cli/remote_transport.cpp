@@ -4,9 +4,10 @@
 #include <cctype>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "base/format.h"
-#include "cli/curl_api.h"
+#include "platform/curl_api.h"
 #include "platform/sockets.h"
 
 namespace tovi::cli {
@@ -22,7 +23,7 @@ constexpr long kContinueWaitMs = 1000;
 
 // What the callbacks of one exchange share with roundTrip.
 struct exchange {
-  const curlApi* api = nullptr;
+  const platform::curlApi* api = nullptr;
   CURL* easy = nullptr;
   responseSink* sink = nullptr;
   requestTrace* trace = nullptr;
@@ -34,6 +35,8 @@ struct exchange {
   bool sinkStopped = false;
   bool idleExpired = false;
   bool cancelled = false;
+  const peerCheck* checkPeer = nullptr;
+  std::optional<failure> peerRefused;
 
   void sendStatus() {
     if (statusSent) return;
@@ -83,7 +86,18 @@ curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
 
 // A connection, new or reused, was handed to the request.
 int onPrereq(void* user, char*, char*, int, int) {
-  static_cast<exchange*>(user)->trace->obtained = true;
+  auto* x = static_cast<exchange*>(user);
+  x->trace->obtained = true;
+  if (!x->checkPeer || !*x->checkPeer) return CURL_PREREQFUNC_OK;
+  const stack_st_X509* chain = nullptr;
+  curl_tlssessioninfo* info = nullptr;
+  if (x->api->sslPeerChain && x->api->easyGetinfo(x->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+      info->backend == CURLSSLBACKEND_OPENSSL && info->internals)
+    chain = static_cast<const stack_st_X509*>(x->api->sslPeerChain(info->internals));
+  if (auto ok = (*x->checkPeer)(chain); !ok) {
+    x->peerRefused = ok.error();
+    return CURL_PREREQFUNC_ABORT;
+  }
   return CURL_PREREQFUNC_OK;
 }
 
@@ -122,7 +136,7 @@ transportError notConnected(std::string text) {
 
 class curlHeaders {
  public:
-  explicit curlHeaders(const curlApi* api) : api_(api) {}
+  explicit curlHeaders(const platform::curlApi* api) : api_(api) {}
   ~curlHeaders() {
     if (list_) api_->slistFreeAll(list_);
   }
@@ -132,7 +146,7 @@ class curlHeaders {
   curl_slist* get() const { return list_; }
 
  private:
-  const curlApi* api_;
+  const platform::curlApi* api_;
   curl_slist* list_ = nullptr;
 };
 
@@ -170,6 +184,7 @@ class curlTransport final : public transport {
     x.trace = &trace;
     x.ctx = ctx;
     x.idle = limits.idle;
+    x.checkPeer = &settings_.checkPeer;
     setRequest(req, limits, headers, proxy->value_or(""), x);
 
     errorText_[0] = 0;
@@ -184,6 +199,14 @@ class curlTransport final : public transport {
       long code = 0;
       api_->easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
       return static_cast<int>(code);
+    }
+    if (x.peerRefused) {
+      // The refused connection may stay in the handle's cache: drop both.
+      api_->easyCleanup(easy_);
+      easy_ = nullptr;
+      transportError refused = notConnected(x.peerRefused->msg);
+      refused.wrapped = std::move(x.peerRefused);
+      return std::unexpected(std::move(refused));
     }
     return std::unexpected(failureOf(rc, x));
   }
@@ -206,7 +229,7 @@ class curlTransport final : public transport {
   // Loads the library and makes the handle with the settings of every request.
   std::expected<void, std::string> prepare() {
     if (easy_) return {};
-    auto api = loadCurl();
+    auto api = platform::loadCurl();
     if (!api) return std::unexpected(api.error());
     api_ = *api;
     easy_ = api_->easyInit();
@@ -226,8 +249,11 @@ class curlTransport final : public transport {
     set(CURLOPT_MAXCONNECTS, kMaxIdleConnections);
     set(CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs);
     set(CURLOPT_SSLVERSION, static_cast<long>(settings_.tls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2));
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    const bool ownCheck = static_cast<bool>(settings_.checkPeer);
+    set(CURLOPT_SSL_VERIFYPEER, ownCheck ? 0L : 1L);
+    set(CURLOPT_SSL_VERIFYHOST, ownCheck ? 0L : 2L);
+    // A resumed session need not carry the server's certificates.
+    if (ownCheck) set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
     if (!settings_.rootsPEM.empty()) {
       // The pinned roots alone: no bundle file and no certificate directory.
       set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
@@ -300,7 +326,7 @@ class curlTransport final : public transport {
   tlsSettings settings_;
   proxyenv::proxyFunc proxy_;
   std::mutex mu_;
-  const curlApi* api_ = nullptr;
+  const platform::curlApi* api_ = nullptr;
   CURL* easy_ = nullptr;
   char errorText_[CURL_ERROR_SIZE] = {};
 };

@@ -4,13 +4,21 @@
 // child inherits.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "base/failure.h"
 #include "cli/client.h"
 #include "proxyenv/proxyenv.h"
 
+struct stack_st_X509;  // OpenSSL's STACK_OF(X509)
+
 namespace tovi::cli {
+
+// A check of the server's certificates (as sent, leaf first; null when it
+// sent none) run after every handshake, before any byte of the request.
+using peerCheck = std::function<outcome(const stack_st_X509* chain)>;
 
 struct tlsSettings {
   // PEM certificates that are the only trusted roots; empty means the
@@ -22,6 +30,9 @@ struct tlsSettings {
   std::string keyPEM;
   // TLS 1.3 at least; otherwise TLS 1.2 at least.
   bool tls13 = true;
+  // When set, the library's own verification of the server is off and this
+  // check decides instead; its failure ends the request as it is.
+  peerCheck checkPeer{};
 };
 
 std::shared_ptr<transport> newTLSTransport(tlsSettings settings, proxyenv::proxyFunc proxy);

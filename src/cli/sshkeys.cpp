@@ -5,7 +5,7 @@
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/crypto_api.h"
+#include "platform/crypto_api.h"
 
 namespace tovi::cli {
 namespace {
@@ -77,7 +77,7 @@ class sshReader {
   std::string_view in_;
 };
 
-std::string opensslError(const cryptoApi& api, std::string_view what) {
+std::string opensslError(const platform::cryptoApi& api, std::string_view what) {
   char buf[256] = {0};
   api.ERR_error_string_n(api.ERR_peek_last_error(), buf, sizeof buf);
   api.ERR_clear_error();
@@ -85,7 +85,7 @@ std::string opensslError(const cryptoApi& api, std::string_view what) {
 }
 
 // The public key of an Ed25519 seed, through OpenSSL.
-std::expected<std::string, std::string> derivePublicKey(const cryptoApi& api, std::string_view seed) {
+std::expected<std::string, std::string> derivePublicKey(const platform::cryptoApi& api, std::string_view seed) {
   EVP_PKEY* pkey = api.EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
                                                     reinterpret_cast<const unsigned char*>(seed.data()), seed.size());
   if (!pkey) return std::unexpected(opensslError(api, "无法载入 Ed25519 私钥"));
@@ -181,7 +181,7 @@ std::optional<std::string_view> certifiedKey(std::string_view blob, std::string_
 }  // namespace
 
 result<sshKeyPair> generateSSHKey(std::string_view comment) {
-  auto api = loadCrypto();
+  auto api = platform::loadCrypto();
   if (!api) return err(plainError(api.error()));
   std::string seed(kKeySize, '\0');
   if ((*api)->RAND_priv_bytes(reinterpret_cast<unsigned char*>(seed.data()), static_cast<int>(seed.size())) != 1)
@@ -192,7 +192,7 @@ result<sshKeyPair> generateSSHKey(std::string_view comment) {
 }
 
 result<std::uint32_t> randomCheckInt() {
-  auto api = loadCrypto();
+  auto api = platform::loadCrypto();
   if (!api) return err(plainError(api.error()));
   unsigned char b[4];
   if ((*api)->RAND_bytes(b, sizeof b) != 1) return err(plainError(opensslError(**api, "无法取得随机数")));
@@ -236,7 +236,7 @@ std::expected<sshKeyPair, std::string> parsePrivateKey(std::string_view text) {
   if (!pubBlob || !section || !r.done()) return std::unexpected("私钥内容损坏");
   auto key = parsePrivateSection(*section, *pubBlob);
   if (!key) return key;
-  auto api = loadCrypto();
+  auto api = platform::loadCrypto();
   if (!api) return std::unexpected(api.error());
   auto derived = derivePublicKey(**api, key->seed);
   if (!derived) return std::unexpected(derived.error());

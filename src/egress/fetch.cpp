@@ -9,7 +9,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/curl_api.h"
+#include "platform/curl_api.h"
 
 namespace tovi::egress {
 namespace {
@@ -69,7 +69,7 @@ curl_socket_t onOpenSocket(void* p, curlsocktype, curl_sockaddr*) {
 int onSockopt(void*, curl_socket_t, curlsocktype) { return CURL_SOCKOPT_ALREADY_CONNECTED; }
 
 struct easyHandle {
-  const cli::curlApi* api;
+  const platform::curlApi* api;
   CURL* h;
   curl_slist* resolve = nullptr;
   ~easyHandle() {
@@ -126,7 +126,7 @@ std::expected<traceAnswer, std::string> fetch(const netguard::context& ctx, cons
                                               const traceURL& parts) {
   if (parts.scheme != "http" && parts.scheme != "https")
     return std::unexpected(format("unsupported protocol scheme %q", parts.scheme));
-  auto api = cli::loadCurl();
+  auto api = platform::loadCurl();
   if (!api) return std::unexpected(api.error());
   const std::string address = parts.host.find(':') != std::string::npos ? format("[%s]:%d", parts.host, parts.port)
                                                                         : format("%s:%d", parts.host, parts.port);

@@ -4,26 +4,18 @@
 #include <limits>
 
 #include "base/format.h"
+#include "base/text.h"
 
 namespace tovi::ops {
 namespace {
 
 constexpr std::string_view kIntoValue = " into value of type ";
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 const field* fieldFor(std::initializer_list<field> fields, std::string_view key) {
   for (const auto& f : fields)
     if (f.key == key) return &f;
   for (const auto& f : fields)
-    if (equalFold(f.key, key)) return &f;
+    if (equalFoldASCII(f.key, key)) return &f;
   return nullptr;
 }
 
@@ -240,7 +232,8 @@ std::optional<std::string_view> rawMember(std::string_view s, std::string_view k
     if (i < s.size() && s[i] == ':') ++i;
     i = skipSpace(s, i);
     const std::size_t end = valueEnd(s, i);
-    if (name && name->is_string() && equalFold(name->get_ref<const std::string&>(), key)) found = s.substr(i, end - i);
+    if (name && name->is_string() && equalFoldASCII(name->get_ref<const std::string&>(), key))
+      found = s.substr(i, end - i);
     i = end;
   }
 }

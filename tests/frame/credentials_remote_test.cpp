@@ -3,11 +3,9 @@
 // remotes, over real mutual TLS, through the whole frame.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "base/format.h"
 #include "support/broker.h"
+#include "support/enrolment.h"
 #include "support/harness.h"
 #include "support/testcerts.h"
 #include "support/tls_broker.h"
@@ -15,13 +13,9 @@
 namespace tovi::cli {
 namespace {
 
-using testing::inDays;
-using testing::issued;
 using testing::recordedRequest;
 using testing::reply;
 using testing::runResult;
-using testing::testCA;
-using testing::tlsBroker;
 
 constexpr std::string_view kResolve = "/v1/project/resolve";
 constexpr std::string_view kOriginConfig = "[remote \"origin\"]\n\turl = https://git.example/Acme/Shop.git\n";
@@ -33,24 +27,10 @@ std::string oneMatch(std::string_view project = "shop", std::string_view remote 
 
 // A machine enrolled with a remote broker, its working directory two levels
 // below the root of a work tree whose .git/config the test gives.
-struct remoteRepo {
-  testCA ca{"tovi test CA"};
-  issued clientCert = ca.client("host-1", inDays(200));
-  tlsBroker b{testing::tlsBrokerOptions{.server = ca.server({"broker.test"}, {"127.0.0.1"}), .clientCA = ca.certPEM()}};
-  testing::harness h;
+struct remoteRepo : testing::enrolledMachine {
   testing::tempDir repo;
 
   explicit remoteRepo(std::string_view gitConfig = kOriginConfig) {
-    h.clock = std::chrono::system_clock::now();  // the certificates are checked against it
-    const std::string dir = h.env["TOVI_CONFIG_DIR"];
-    std::filesystem::create_directories(dir);
-    const std::pair<std::string, std::string> files[] = {
-        {"remote.json", format(R"({"url":%q,"host":"host-1"})", b.url())},
-        {"ca.pem", ca.certPEM()},
-        {"cert.pem", clientCert.certPEM},
-        {"key.pem", clientCert.keyPEM},
-    };
-    for (const auto& [name, content] : files) std::ofstream(dir + "/" + name, std::ios::binary) << content;
     repo.write(".git/HEAD", "ref: refs/heads/main\n");
     repo.write(".git/config", gitConfig);
     repo.write("src/app/.keep", "");

@@ -4,12 +4,10 @@
 // shown as text (or, with --json, the broker's body).
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "apiwire/json.h"
 #include "base/format.h"
 #include "support/broker.h"
+#include "support/enrolment.h"
 #include "support/harness.h"
 #include "support/testcerts.h"
 #include "support/tls_broker.h"
@@ -117,26 +115,12 @@ TEST(InfraViews, JSONShowsTheBrokersBody) {
 
 // An employee machine: the broker is reached over mutual TLS, so the
 // views get the remote-caller flag.
-struct employee {
-  testing::testCA ca{"tovi test CA"};
-  testing::harness h;
+struct employee : testing::enrolledMachine {
   testing::tempDir work;
-  testing::issued clientCert = ca.client("host-1", testing::inDays(200));
-  testing::tlsBroker b{{.server = ca.server({"broker.test"}, {"127.0.0.1"}), .clientCA = ca.certPEM()}};
 
   employee() {
-    h.clock = std::chrono::system_clock::now();
-    const std::string dir = h.env["TOVI_CONFIG_DIR"];
-    std::filesystem::create_directories(dir);
-    write(dir + "/remote.json", format(R"({"url":%q,"host":"host-1"})", b.url()));
-    write(dir + "/ca.pem", ca.certPEM());
-    write(dir + "/cert.pem", clientCert.certPEM);
-    write(dir + "/key.pem", clientCert.keyPEM);
     h.env["TOVI_SOCKET"] = "";
     h.cwd = work.path();
-  }
-  static void write(const std::string& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary) << content;
   }
 };
 

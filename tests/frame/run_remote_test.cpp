@@ -3,11 +3,9 @@
 // mutual TLS.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "base/format.h"
 #include "support/broker.h"
+#include "support/enrolment.h"
 #include "support/harness.h"
 #include "support/testcerts.h"
 #include "support/tls_broker.h"
@@ -21,26 +19,11 @@ constexpr std::string_view kResolve = "/v1/project/resolve";
 
 // An enrolled machine whose working directory is in a work tree with one
 // remote.
-struct remoteMachine {
-  testing::testCA ca{"tovi test CA"};
-  testing::issued clientCert = ca.client("host-1", testing::inDays(200));
-  testing::tlsBroker b{
-      testing::tlsBrokerOptions{.server = ca.server({"broker.test"}, {"127.0.0.1"}), .clientCA = ca.certPEM()}};
-  testing::harness h;
+struct remoteMachine : testing::enrolledMachine {
   testing::tempDir repo;
 
   remoteMachine() {
-    h.clock = std::chrono::system_clock::now();  // the certificates are checked against it
     h.env["TOVI_EGRESS_TRACE_URL"] = "http://127.0.0.1:9/";
-    const std::string dir = h.env["TOVI_CONFIG_DIR"];
-    std::filesystem::create_directories(dir);
-    const std::pair<std::string, std::string> files[] = {
-        {"remote.json", format(R"({"url":%q,"host":"host-1"})", b.url())},
-        {"ca.pem", ca.certPEM()},
-        {"cert.pem", clientCert.certPEM},
-        {"key.pem", clientCert.keyPEM},
-    };
-    for (const auto& [name, content] : files) std::ofstream(dir + "/" + name, std::ios::binary) << content;
     repo.write(".git/HEAD", "ref: refs/heads/main\n");
     repo.write(".git/config", "[remote \"origin\"]\n\turl = https://git.example/acme/shop.git\n");
     h.cwd = repo.path();

@@ -15,6 +15,7 @@
 #include "platform/private_files.h"
 #include "support/binary.h"
 #include "support/broker.h"
+#include "support/enrolment.h"
 #include "support/harness.h"
 #include "support/sshkeygen.h"
 #include "support/testcerts.h"
@@ -38,28 +39,14 @@ struct certAnswer {
   std::string machine;
 };
 
-struct sshMachine {
-  testing::testCA ca{"tovi test CA"};
-  testing::issued clientCert = ca.client("host-1", testing::inDays(200));
-  testing::tlsBroker b{
-      testing::tlsBrokerOptions{.server = ca.server({"broker.test"}, {"127.0.0.1"}), .clientCA = ca.certPEM()}};
-  testing::harness h;
+struct sshMachine : testing::enrolledMachine {
   testing::tempDir bin;
   testing::sshCA sshca;
   std::string dir;
   std::function<void(certAnswer&)> change = [](certAnswer&) {};
 
   explicit sshMachine(int sshExit = 0) {
-    h.clock = std::chrono::system_clock::now();
     dir = h.env["TOVI_CONFIG_DIR"];
-    fs::create_directories(dir);
-    const std::pair<std::string, std::string> files[] = {
-        {"remote.json", format(R"({"url":%q,"host":"host-1"})", b.url())},
-        {"ca.pem", ca.certPEM()},
-        {"cert.pem", clientCert.certPEM},
-        {"key.pem", clientCert.keyPEM},
-    };
-    for (const auto& [name, content] : files) std::ofstream(dir + "/" + name, std::ios::binary) << content;
     const std::string stub =
         bin.write("ssh", format("#!/bin/sh\nprintf '%%s\\n' \"$@\" > '%s'\nexit %d\n", bin.file("args"), sshExit));
     fs::permissions(stub, fs::perms::owner_all);

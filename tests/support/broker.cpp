@@ -1,17 +1,13 @@
 #include "support/broker.h"
 
-#include <fcntl.h>
 #include <stdlib.h>
 
 #include <algorithm>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/beast/http/status.hpp>
 #include <cctype>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
 
 #include "cli/app.h"
 #include "support/broker_session.h"
@@ -39,8 +35,6 @@ std::string jsonQuoted(std::string_view s) {
   }
   return out + "\"";
 }
-
-void closeOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
 }  // namespace
 
@@ -199,10 +193,8 @@ struct broker::impl {
   testing::script script;  // outlives the sessions, which the io_context owns
   std::string dir;
   std::string socketPath;
-  asio::io_context io{1};
-  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  local::acceptor acceptor{io};
-  std::thread thread;
+  serverLoop loop;
+  local::acceptor acceptor{loop.io};
 
   impl() {
     std::string tmpl = "/tmp/tb-XXXXXX";
@@ -210,17 +202,13 @@ struct broker::impl {
     dir = tmpl;
     socketPath = dir + "/s";
     const local::endpoint ep(socketPath);
-    acceptor.open(ep.protocol());
-    closeOnExec(acceptor.native_handle());
-    acceptor.bind(ep);
-    acceptor.listen();
+    listenOn(acceptor, ep);
     accept();
-    thread = std::thread([this] { io.run(); });
+    loop.start();
   }
 
   ~impl() {
-    io.stop();
-    thread.join();
+    loop.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }

@@ -4,6 +4,10 @@
 // plays it: delay, pieces, cut or hold.
 #pragma once
 
+#include <fcntl.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/socket_base.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
@@ -17,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/broker.h"
@@ -25,6 +30,44 @@ namespace tovi::testing {
 
 // The bytes of a reply as written: the head, then the body in pieces.
 std::vector<std::string> replyWrites(const reply& r, bool closing);
+
+// A test server's sockets are close-on-exec, so that the children a test
+// starts do not keep its connections open.
+inline void closeOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
+
+// The event loop of a test server: one io_context, run on a thread of its
+// own from start() until stop(). The owner stops it before anything the
+// handlers use goes away.
+class serverLoop {
+ public:
+  boost::asio::io_context io{1};
+
+  serverLoop() = default;
+  serverLoop(const serverLoop&) = delete;
+  serverLoop& operator=(const serverLoop&) = delete;
+  ~serverLoop() { stop(); }
+
+  void start() {
+    thread_ = std::thread([this] { io.run(); });
+  }
+  void stop() {
+    io.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{io.get_executor()};
+  std::thread thread_;
+};
+
+// Opens the acceptor on ep, close-on-exec, and starts listening.
+template <class Acceptor>
+void listenOn(Acceptor& acceptor, const typename Acceptor::endpoint_type& ep) {
+  acceptor.open(ep.protocol());
+  closeOnExec(acceptor.native_handle());
+  acceptor.bind(ep);
+  acceptor.listen();
+}
 
 template <class Stream>
 class brokerSession : public std::enable_shared_from_this<brokerSession<Stream>> {

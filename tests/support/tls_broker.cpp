@@ -1,14 +1,11 @@
 #include "support/tls_broker.h"
 
-#include <fcntl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <mutex>
-#include <thread>
 
 #include "support/broker_session.h"
 
@@ -19,8 +16,6 @@ namespace asio = boost::asio;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using tlsStream = ssl::stream<tcp::socket>;
-
-void closeOnExec(int fd) { ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
 std::string peerPEM(SSL* s) {
   X509* c = SSL_get1_peer_certificate(s);
@@ -44,7 +39,7 @@ ssl::context makeContext(const tlsBrokerOptions& o) {
   ctx.use_private_key(asio::buffer(o.server.keyPEM), ssl::context::pem);
   if (!o.clientCA.empty()) {
     ctx.add_certificate_authority(asio::buffer(o.clientCA));
-    ctx.set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+    ctx.set_verify_mode(o.clientCertOptional ? ssl::verify_peer : ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
   }
   return ctx;
 }
@@ -53,29 +48,21 @@ ssl::context makeContext(const tlsBrokerOptions& o) {
 
 struct tlsBroker::impl {
   testing::script script;
-  asio::io_context io{1};
-  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  serverLoop loop;
   ssl::context ctx;
-  tcp::acceptor acceptor{io};
-  std::thread thread;
+  tcp::acceptor acceptor{loop.io};
   mutable std::mutex mu;
   std::vector<std::string> peers;
   int failed = 0;
 
   explicit impl(const tlsBrokerOptions& o) : ctx(makeContext(o)) {
     const tcp::endpoint ep(asio::ip::make_address(o.address), 0);
-    acceptor.open(ep.protocol());
-    closeOnExec(acceptor.native_handle());
-    acceptor.bind(ep);
-    acceptor.listen();
+    listenOn(acceptor, ep);
     accept();
-    thread = std::thread([this] { io.run(); });
+    loop.start();
   }
 
-  ~impl() {
-    io.stop();
-    thread.join();
-  }
+  ~impl() { loop.stop(); }
 
   void accept() {
     acceptor.async_accept([this](boost::system::error_code ec, tcp::socket sock) {

@@ -20,8 +20,11 @@
 namespace tovi::testing {
 
 struct tlsBrokerOptions {
-  issued server;           // certificate and key the server presents
-  std::string clientCA;    // when set, a client certificate from this CA is required
+  issued server;         // certificate and key the server presents
+  std::string clientCA;  // when set, a client certificate from this CA is required
+  // With clientCA: a client certificate is asked for and checked, but a
+  // client may present none.
+  bool clientCertOptional = false;
   bool tls12Only = false;  // offer TLS 1.2 and nothing newer (otherwise TLS 1.3 only)
   std::string address = "127.0.0.1";
 };

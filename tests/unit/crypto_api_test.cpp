@@ -1,14 +1,14 @@
 // libcrypto loaded on first use: the table resolves against the process's
 // one copy, a library that will not load is a plain message, and commands
 // that stay on the machine load no OpenSSL at all.
-#include "cli/crypto_api.h"
+#include "platform/crypto_api.h"
 
 #include <gtest/gtest.h>
 
 #include "support/binary.h"
 #include "support/harness.h"
 
-namespace tovi::cli {
+namespace tovi::platform {
 namespace {
 
 TEST(CryptoApi, ResolvesTheProcessesOneLibcrypto) {
@@ -58,4 +58,4 @@ TEST(CryptoApi, LocalCommandsLoadNoOpenSSL) {
 }
 
 }  // namespace
-}  // namespace tovi::cli
+}  // namespace tovi::platform

@@ -33,6 +33,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 
 // clang-format off
 #define TOVI_CRYPTO_FUNCTIONS(X)           \
@@ -49,17 +50,23 @@
   X(ERR_peek_last_error)                   \
   X(EVP_PKEY_eq)                           \
   X(EVP_PKEY_free)                         \
+  X(EVP_PKEY_Q_keygen)                     \
   X(EVP_PKEY_get_base_id)                  \
   X(EVP_PKEY_get_raw_public_key)           \
   X(EVP_PKEY_new_raw_private_key)          \
   X(EVP_sha256)                            \
   X(i2d_X509_REQ)                          \
+  X(OPENSSL_sk_num)                        \
+  X(OPENSSL_sk_value)                      \
   X(PEM_read_bio)                          \
   X(PEM_read_bio_PrivateKey)               \
+  X(PEM_write_bio_PKCS8PrivateKey)         \
   X(PEM_write_bio_X509)                    \
   X(RAND_bytes)                            \
   X(RAND_priv_bytes)                       \
   X(X509_free)                             \
+  X(X509_digest)                           \
+  X(X509_get_extension_flags)              \
   X(X509_get0_notAfter)                    \
   X(X509_get0_pubkey)                      \
   X(X509_NAME_add_entry_by_NID)            \
@@ -81,10 +88,13 @@
   X(X509_verify_cert)                      \
   X(X509_verify_cert_error_string)         \
   X(X509_VERIFY_PARAM_set_flags)           \
+  X(X509_VERIFY_PARAM_set1_host)           \
+  X(X509_VERIFY_PARAM_set1_ip_asc)         \
+  X(X509_VERIFY_PARAM_set_hostflags)       \
   X(X509_VERIFY_PARAM_set_time)
 // clang-format on
 
-namespace tovi::cli {
+namespace tovi::platform {
 
 struct cryptoApi {
 #define TOVI_CRYPTO_FIELD(name) decltype(&::name) name = nullptr;
@@ -100,4 +110,8 @@ std::expected<const cryptoApi*, std::string> loadCrypto();
 // text names `library`. loadCrypto() is this for libcrypto.so.3, done once.
 std::expected<cryptoApi, std::string> loadCryptoFrom(const char* library);
 
-}  // namespace tovi::cli
+// The text of OpenSSL's most recent error, or fallback when there is none;
+// the error queue is cleared either way.
+std::string lastError(const cryptoApi& api, std::string_view fallback);
+
+}  // namespace tovi::platform

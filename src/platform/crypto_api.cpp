@@ -1,4 +1,4 @@
-#include "cli/crypto_api.h"
+#include "platform/crypto_api.h"
 
 #include <dlfcn.h>
 
@@ -8,7 +8,7 @@
 #define TOVI_CRYPTO_SYMBOL_TEXT(name) #name
 #define TOVI_CRYPTO_SYMBOL(name) TOVI_CRYPTO_SYMBOL_TEXT(name)
 
-namespace tovi::cli {
+namespace tovi::platform {
 namespace {
 
 constexpr const char* kLibrary = "libcrypto.so.3";
@@ -55,10 +55,22 @@ std::expected<cryptoApi, std::string> loadCryptoFrom(const char* library) {
   return api;
 }
 
+std::string lastError(const cryptoApi& api, std::string_view fallback) {
+  const unsigned long e = api.ERR_peek_last_error();
+  std::string text(fallback);
+  if (e != 0) {
+    char buf[256];
+    api.ERR_error_string_n(e, buf, sizeof buf);
+    text = buf;
+  }
+  api.ERR_clear_error();
+  return text;
+}
+
 std::expected<const cryptoApi*, std::string> loadCrypto() {
   static const loaded lib = loadOnce();
   if (!lib.error.empty()) return std::unexpected(lib.error);
   return &lib.api;
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::platform

@@ -9,7 +9,7 @@
 #include <expected>
 #include <string>
 
-namespace tovi::cli {
+namespace tovi::platform {
 
 struct curlApi {
   CURL* (*easyInit)();
@@ -20,10 +20,14 @@ struct curlApi {
   const char* (*easyStrerror)(CURLcode);
   curl_slist* (*slistAppend)(curl_slist*, const char*);
   void (*slistFreeAll)(curl_slist*);
+  // libssl's SSL_get_peer_cert_chain, from the copy libcurl loaded: the
+  // server's certificates as sent, for a check of our own after the
+  // handshake. Null when it could not be found.
+  void* (*sslPeerChain)(const void* ssl) = nullptr;
 };
 
 // The loaded library (global initialisation done once), or why it could not
 // be loaded.
 std::expected<const curlApi*, std::string> loadCurl();
 
-}  // namespace tovi::cli
+}  // namespace tovi::platform

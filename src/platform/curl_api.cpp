@@ -1,10 +1,10 @@
-#include "cli/curl_api.h"
+#include "platform/curl_api.h"
 
 #include <dlfcn.h>
 
 #include "base/format.h"
 
-namespace tovi::cli {
+namespace tovi::platform {
 namespace {
 
 constexpr const char* kLibrary = "libcurl.so.4";
@@ -45,6 +45,9 @@ loaded load() {
       !resolve(lib, "curl_slist_append", a.slistAppend, l.error) ||
       !resolve(lib, "curl_slist_free_all", a.slistFreeAll, l.error))
     return l;
+  // libcurl's own TLS library, already loaded with it.
+  if (void* ssl = ::dlopen("libssl.so.3", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD))
+    a.sslPeerChain = reinterpret_cast<void* (*)(const void*)>(::dlsym(ssl, "SSL_get_peer_cert_chain"));
   if (CURLcode rc = globalInit(CURL_GLOBAL_DEFAULT); rc != CURLE_OK)
     l.error = format("%s: global initialisation failed (%d)", kLibrary, static_cast<int>(rc));
   return l;
@@ -58,4 +61,4 @@ std::expected<const curlApi*, std::string> loadCurl() {
   return &lib.api;
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::platform
