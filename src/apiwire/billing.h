@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/decode.h"
+#include "apiwire/decode.h"
 
 namespace tovi::apiwire {
 
@@ -43,7 +43,7 @@ struct CreatePaymentRequest {
 
 struct PaymentApprovalView {
   std::string approverPrincipal, authMethod;
-  ops::timestamp createdAt;
+  timestamp createdAt;
 };
 
 struct PaymentRequestView {
@@ -53,8 +53,8 @@ struct PaymentRequestView {
   std::int64_t requiredApprovals = 0, approvalCount = 0;
   std::vector<PaymentApprovalView> approvals;
   std::string status, txHash, failureReason;
-  std::optional<ops::timestamp> expiresAt;
-  ops::timestamp createdAt, updatedAt;
+  std::optional<timestamp> expiresAt;
+  timestamp createdAt, updatedAt;
   std::string explorerURL;
   bool created = false;
 };
@@ -66,14 +66,14 @@ struct PaymentRequestListResponse {
 // The states after which a payment request no longer changes.
 bool isFinalPaymentState(std::string_view status);
 
-ops::decoded readValue(const ops::json& v, BillingBudgetView& r);
-ops::decoded readValue(const ops::json& v, BillingStatusResponse& r);
-ops::decoded readValue(const ops::json& v, PaidResourceView& r);
-ops::decoded readValue(const ops::json& v, PaidResourceListResponse& r);
-ops::decoded readValue(const ops::json& v, PaymentApprovalView& r);
-ops::decoded readValue(const ops::json& v, PaymentRequestView& r);
-ops::decoded readValue(const ops::json& v, PaymentRequestListResponse& r);
+decoded readValue(const json& v, BillingBudgetView& r);
+decoded readValue(const json& v, BillingStatusResponse& r);
+decoded readValue(const json& v, PaidResourceView& r);
+decoded readValue(const json& v, PaidResourceListResponse& r);
+decoded readValue(const json& v, PaymentApprovalView& r);
+decoded readValue(const json& v, PaymentRequestView& r);
+decoded readValue(const json& v, PaymentRequestListResponse& r);
 
-ops::json toJSON(const CreatePaymentRequest& r);
+json toJSON(const CreatePaymentRequest& r);
 
 }  // namespace tovi::apiwire

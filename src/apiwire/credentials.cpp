@@ -12,7 +12,7 @@ std::unexpected<decodeError> mismatch(std::string_view what, const json& v, std:
   return std::unexpected(format("%s: cannot use %s as %s", what, v.type_name(), want));
 }
 
-decoded<json> parseBody(std::string_view body) {
+decodedBody<json> parseBody(std::string_view body) {
   try {
     return json::parse(body.begin(), body.end());
   } catch (const json::exception& e) {
@@ -73,7 +73,7 @@ check all(Checks... checks) {
 // A record from a body: null gives the empty record, anything but an object
 // is refused, the fields come from fill.
 template <class T, class Fill>
-decoded<T> decodeRecord(std::string_view body, std::string_view name, Fill fill) {
+decodedBody<T> decodeRecord(std::string_view body, std::string_view name, Fill fill) {
   auto v = parseBody(body);
   if (!v) return std::unexpected(v.error());
   T out{};
@@ -121,32 +121,32 @@ check fillEnv(const json& v, envMap& out) {
 
 }  // namespace
 
-decoded<WhoAmI> decodeWhoAmI(std::string_view body) {
+decodedBody<WhoAmI> decodeWhoAmI(std::string_view body) {
   return decodeRecord<WhoAmI>(body, "WhoAmI", [](const json& v, WhoAmI& w) {
     return all([&] { return readText(v, "identity", w.identity); }, [&] { return readText(v, "kind", w.kind); },
                [&] { return readFlag(v, "frozen", w.frozen); }, [&] { return readText(v, "employee", w.employee); });
   });
 }
 
-decoded<CredentialList> decodeCredentialList(std::string_view body) {
+decodedBody<CredentialList> decodeCredentialList(std::string_view body) {
   return decodeRecord<CredentialList>(body, "CredentialList", [](const json& v, CredentialList& l) {
     return all([&] { return readText(v, "project", l.project); }, [&] { return readText(v, "refused", l.refused); },
                [&] { return readList(v, "credentials", l.credentials, fillMeta); });
   });
 }
 
-decoded<CredentialValue> decodeCredentialValue(std::string_view body) {
+decodedBody<CredentialValue> decodeCredentialValue(std::string_view body) {
   return decodeRecord<CredentialValue>(body, "CredentialValue", [](const json& v, CredentialValue& c) {
     return all([&] { return readText(v, "name", c.name); }, [&] { return readList(v, "fields", c.fields, fillField); });
   });
 }
 
-decoded<EnvResponse> decodeEnvResponse(std::string_view body) {
+decodedBody<EnvResponse> decodeEnvResponse(std::string_view body) {
   return decodeRecord<EnvResponse>(body, "EnvResponse",
                                    [](const json& v, EnvResponse& e) { return fillEnv(v, e.env); });
 }
 
-decoded<ProjectResolveResponse> decodeProjectResolveResponse(std::string_view body) {
+decodedBody<ProjectResolveResponse> decodeProjectResolveResponse(std::string_view body) {
   return decodeRecord<ProjectResolveResponse>(
       body, "ProjectResolveResponse",
       [](const json& v, ProjectResolveResponse& r) { return readList(v, "matches", r.matches, fillMatch); });

@@ -14,7 +14,7 @@ namespace tovi::apiwire {
 // Why a body does not decode into a record (the parser's or the type's text).
 using decodeError = std::string;
 template <class T>
-using decoded = std::expected<T, decodeError>;
+using decodedBody = std::expected<T, decodeError>;
 
 struct WhoAmI {
   std::string identity;
@@ -64,11 +64,11 @@ struct ProjectResolveResponse {
   std::vector<ProjectMatch> matches;
 };
 
-decoded<WhoAmI> decodeWhoAmI(std::string_view body);
-decoded<CredentialList> decodeCredentialList(std::string_view body);
-decoded<CredentialValue> decodeCredentialValue(std::string_view body);
-decoded<EnvResponse> decodeEnvResponse(std::string_view body);
-decoded<ProjectResolveResponse> decodeProjectResolveResponse(std::string_view body);
+decodedBody<WhoAmI> decodeWhoAmI(std::string_view body);
+decodedBody<CredentialList> decodeCredentialList(std::string_view body);
+decodedBody<CredentialValue> decodeCredentialValue(std::string_view body);
+decodedBody<EnvResponse> decodeEnvResponse(std::string_view body);
+decodedBody<ProjectResolveResponse> decodeProjectResolveResponse(std::string_view body);
 
 // {"remotes":[...]}
 std::string encodeProjectResolveRequest(const std::vector<std::string>& remotes);

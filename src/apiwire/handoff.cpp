@@ -1,15 +1,11 @@
 #include "apiwire/handoff.h"
 
 #include <array>
-#include <cstdio>
 #include <utility>
 
 #include "apiwire/json.h"
 
 namespace tovi::apiwire {
-
-using ops::decoded;
-using ops::readObject;
 
 decoded readValue(const json& v, HandoffOption& r);
 decoded readValue(const json& v, HandoffField& r);
@@ -114,35 +110,9 @@ const label* find(const std::array<label, N>& table, std::string_view value) {
   return nullptr;
 }
 
-// RFC 3339 with the fraction the time holds (none when whole), written at
-// the offset the broker gave.
-std::string timeText(const ops::timestamp& t) {
-  using namespace std::chrono;
-  const auto local = t.utc + minutes{t.offsetMinutes};
-  const auto day = floor<days>(local);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{local - day};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
-                static_cast<long>(hms.seconds().count()));
-  std::string out = buf;
-  if (auto ns = hms.subseconds().count(); ns != 0) {
-    std::snprintf(buf, sizeof buf, ".%09lld", static_cast<long long>(ns));
-    std::string frac = buf;
-    while (frac.back() == '0') frac.pop_back();
-    out += frac;
-  }
-  if (t.offsetMinutes == 0) return out + "Z";
-  const int off = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
-  std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offsetMinutes < 0 ? '-' : '+', off / 60, off % 60);
-  return out + buf;
-}
-
 // The zero time as the broker's encoder writes it.
-std::string timeOrZero(const ops::timestamp& t) {
-  return t == ops::timestamp{} ? std::string("0001-01-01T00:00:00Z") : timeText(t);
+std::string timeOrZero(const timestamp& t) {
+  return t == timestamp{} ? std::string("0001-01-01T00:00:00Z") : rfc3339Text(t);
 }
 
 void putText(json& o, const char* key, const std::string& v, bool optional = true) {
@@ -196,13 +166,14 @@ json attachmentJSON(const HandoffAttachmentMeta& m) {
   return j;
 }
 
-void putTime(json& o, const char* key, const std::optional<ops::timestamp>& t) {
+void putTime(json& o, const char* key, const std::optional<timestamp>& t) {
   if (t) o[key] = timeOrZero(*t);
 }
 
+// As the broker's encoder does, an invalid UTF-8 byte becomes U+FFFD.
 std::expected<std::string, std::string> dump(const json& j) {
   try {
-    return j.dump();
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
   } catch (const json::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
@@ -223,14 +194,14 @@ std::string handoffStatusLabel(std::string_view status) {
 bool validHandoffKind(std::string_view kind) { return find(kKinds, kind) != nullptr; }
 bool validHandoffStatus(std::string_view status) { return find(kStatuses, status) != nullptr; }
 
-std::expected<Handoff, std::string> decodeHandoff(std::string_view body) { return ops::decodeRecord<Handoff>(body); }
+std::expected<Handoff, std::string> decodeHandoff(std::string_view body) { return decodeRecord<Handoff>(body); }
 
 std::expected<HandoffListResponse, std::string> decodeHandoffList(std::string_view body) {
-  return ops::decodeRecord<HandoffListResponse>(body);
+  return decodeRecord<HandoffListResponse>(body);
 }
 
 std::expected<HandoffAttachmentMeta, std::string> decodeAttachmentMeta(std::string_view body) {
-  return ops::decodeRecord<HandoffAttachmentMeta>(body);
+  return decodeRecord<HandoffAttachmentMeta>(body);
 }
 
 std::expected<std::string, std::string> encodeCreateHandoff(const CreateHandoffRequest& r) {
@@ -270,7 +241,7 @@ std::expected<std::string, std::string> encodeHandoff(const Handoff& h) {
       json resp = json::parse(h.response.text);
       if (!resp.empty()) j["response"] = std::move(resp);
     } catch (const json::exception& e) {
-      return std::unexpected(std::string(e.what()));
+      return std::unexpected(parseErrorText(e));
     }
   }
   putText(j, "resolution_note", h.resolutionNote);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ops/decode.h"
+#include "apiwire/decode.h"
 
 namespace tovi::apiwire {
 
@@ -40,9 +40,9 @@ struct HandoffAttachmentMeta {
   std::int64_t sizeBytes = 0;
   std::string sha256;
   std::string uploadedBy;
-  ops::timestamp createdAt;
-  ops::timestamp expiresAt;
-  std::optional<ops::timestamp> purgedAt;
+  timestamp createdAt;
+  timestamp expiresAt;
+  std::optional<timestamp> purgedAt;
 };
 
 struct Handoff {
@@ -59,21 +59,21 @@ struct Handoff {
   std::string suggestedAssignee;
   std::string status;
   std::int64_t version = 0;
-  ops::rawJSON response;  // the answers as the broker sent them; empty when absent
+  rawJSON response;  // the answers as the broker sent them; empty when absent
   std::string resolutionNote;
   std::string decidedBy;
-  std::optional<ops::timestamp> decidedAt;
+  std::optional<timestamp> decidedAt;
   std::string submittedBy;
   std::string paseoHostID;
   std::string paseoWorkspaceID;
   std::string paseoAgentID;
   std::string resumeContext;
   std::string deliveryState;
-  std::optional<ops::timestamp> deliveredAt;
+  std::optional<timestamp> deliveredAt;
   std::int64_t remindedCount = 0;
-  std::optional<ops::timestamp> lastRemindedAt;
-  ops::timestamp createdAt;
-  ops::timestamp updatedAt;
+  std::optional<timestamp> lastRemindedAt;
+  timestamp createdAt;
+  timestamp updatedAt;
   std::vector<HandoffAttachmentMeta> attachments;
   std::string url;
 };

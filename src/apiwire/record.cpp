@@ -1,13 +1,7 @@
 #include "apiwire/record.h"
 
-#include <chrono>
-#include <cstdio>
-
 namespace tovi::apiwire {
 namespace {
-
-using ops::field;
-using ops::readObject;
 
 // Go's encoder: invalid UTF-8 becomes U+FFFD rather than an error.
 std::expected<std::string, std::string> dumpCompact(const json& body) {
@@ -55,21 +49,21 @@ json textsJSON(const std::vector<std::string>& items) {
   return listJSON(items, [](const std::string& s) { return json(s); });
 }
 
-std::string timeJSON(const std::optional<ops::timestamp>& t) {
+std::string timeJSON(const std::optional<timestamp>& t) {
   return isZeroTime(t) ? std::string("0001-01-01T00:00:00Z") : rfc3339Text(*t);
 }
 
 }  // namespace
 
-ops::decoded readValue(const ops::json& v, RecordPlainField& r) {
+decoded readValue(const json& v, RecordPlainField& r) {
   return readObject(v, "RecordPlainField", {{"key", r.key}, {"label", r.label}, {"value", r.value}});
 }
 
-ops::decoded readValue(const ops::json& v, RecordSecretMeta& r) {
+decoded readValue(const json& v, RecordSecretMeta& r) {
   return readObject(v, "RecordSecretMeta", {{"key", r.key}, {"label", r.label}, {"set", r.set}});
 }
 
-ops::decoded readValue(const ops::json& v, RecordView& r) {
+decoded readValue(const json& v, RecordView& r) {
   return readObject(v, "RecordView",
                     {{"id", r.id},
                      {"project", r.project},
@@ -94,7 +88,7 @@ ops::decoded readValue(const ops::json& v, RecordView& r) {
                      {"drop_boxed", r.dropBoxed}});
 }
 
-ops::decoded readValue(const ops::json& v, RecordListResponse& r) {
+decoded readValue(const json& v, RecordListResponse& r) {
   return readObject(v, "RecordListResponse", {{"items", r.items}});
 }
 
@@ -142,30 +136,6 @@ std::expected<std::string, std::string> encodeRecordView(const RecordView& r) {
   return dumpCompact(o);
 }
 
-bool isZeroTime(const std::optional<ops::timestamp>& t) { return !t || *t == ops::timestamp{}; }
-
-std::string rfc3339Text(const ops::timestamp& t) {
-  using namespace std::chrono;
-  const auto local = t.utc + minutes{t.offsetMinutes};
-  const auto day = floor<days>(local);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{local - day};
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
-                static_cast<long>(hms.seconds().count()));
-  std::string out = buf;
-  if (const long long nanos = hms.subseconds().count(); nanos != 0) {
-    std::snprintf(buf, sizeof buf, ".%09lld", nanos);
-    std::string fraction = buf;
-    while (fraction.back() == '0') fraction.pop_back();
-    out += fraction;
-  }
-  if (t.offsetMinutes == 0) return out + "Z";
-  const int off = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
-  std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offsetMinutes < 0 ? '-' : '+', off / 60, off % 60);
-  return out + buf;
-}
+bool isZeroTime(const std::optional<timestamp>& t) { return !t || *t == timestamp{}; }
 
 }  // namespace tovi::apiwire

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ops/decode.h"
+#include "apiwire/decode.h"
 
 namespace tovi::apiwire {
 
@@ -64,13 +64,13 @@ struct RecordView {
   std::string sourceRef;
   std::vector<RecordPlainField> plainFields;
   std::vector<RecordSecretMeta> secretFields;
-  std::optional<ops::timestamp> expiresAt;
+  std::optional<timestamp> expiresAt;
   bool locked = false;
   std::int64_t version = 0;
   std::string createdBy;
   std::string updatedBy;
-  std::optional<ops::timestamp> createdAt;
-  std::optional<ops::timestamp> updatedAt;
+  std::optional<timestamp> createdAt;
+  std::optional<timestamp> updatedAt;
   std::string url;
   bool dropBoxed = false;
 };
@@ -79,10 +79,10 @@ struct RecordListResponse {
   std::vector<RecordView> items;
 };
 
-ops::decoded readValue(const ops::json& v, RecordPlainField& r);
-ops::decoded readValue(const ops::json& v, RecordSecretMeta& r);
-ops::decoded readValue(const ops::json& v, RecordView& r);
-ops::decoded readValue(const ops::json& v, RecordListResponse& r);
+decoded readValue(const json& v, RecordPlainField& r);
+decoded readValue(const json& v, RecordSecretMeta& r);
+decoded readValue(const json& v, RecordView& r);
+decoded readValue(const json& v, RecordListResponse& r);
 
 // The body of PUT /v1/records; the error is the encoder's text.
 std::expected<std::string, std::string> encodePutRecordRequest(const PutRecordRequest& r);
@@ -90,9 +90,6 @@ std::expected<std::string, std::string> encodePutRecordRequest(const PutRecordRe
 std::expected<std::string, std::string> encodeRecordView(const RecordView& r);
 
 // Absent, or Go's zero time (0001-01-01T00:00:00Z).
-bool isZeroTime(const std::optional<ops::timestamp>& t);
-// RFC 3339 with the offset the time carried and the fraction only as long
-// as it needs ("2025-03-01T08:30:00.5+08:00").
-std::string rfc3339Text(const ops::timestamp& t);
+bool isZeroTime(const std::optional<timestamp>& t);
 
 }  // namespace tovi::apiwire

@@ -3,61 +3,61 @@
 namespace tovi::apiwire {
 namespace {
 
-void putText(ops::json& o, const char* key, const std::string& value) {
+void putText(json& o, const char* key, const std::string& value) {
   if (!value.empty()) o[key] = value;
 }
 
 template <class T>
-void putSet(ops::json& o, const char* key, const std::optional<T>& value) {
+void putSet(json& o, const char* key, const std::optional<T>& value) {
   if (value) o[key] = *value;
 }
 
 }  // namespace
 
-ops::decoded readValue(const ops::json& v, WorkItem& r) {
-  return ops::readObject(v, "WorkItem",
-                         {{"id", r.id},
-                          {"project", r.project},
-                          {"kind", r.kind},
-                          {"title", r.title},
-                          {"summary", r.summary},
-                          {"status", r.status},
-                          {"branch", r.branch},
-                          {"commit_sha", r.commitSHA},
-                          {"pr_number", r.prNumber},
-                          {"pr_url", r.prURL},
-                          {"source", r.source},
-                          {"created_by", r.createdBy},
-                          {"updated_by", r.updatedBy},
-                          {"merged_at", r.mergedAt},
-                          {"deployed_at", r.deployedAt},
-                          {"created_at", r.createdAt},
-                          {"updated_at", r.updatedAt},
-                          {"pending_handoff_count", r.pendingHandoffCount},
-                          {"url", r.url}});
+decoded readValue(const json& v, WorkItem& r) {
+  return readObject(v, "WorkItem",
+                    {{"id", r.id},
+                     {"project", r.project},
+                     {"kind", r.kind},
+                     {"title", r.title},
+                     {"summary", r.summary},
+                     {"status", r.status},
+                     {"branch", r.branch},
+                     {"commit_sha", r.commitSHA},
+                     {"pr_number", r.prNumber},
+                     {"pr_url", r.prURL},
+                     {"source", r.source},
+                     {"created_by", r.createdBy},
+                     {"updated_by", r.updatedBy},
+                     {"merged_at", r.mergedAt},
+                     {"deployed_at", r.deployedAt},
+                     {"created_at", r.createdAt},
+                     {"updated_at", r.updatedAt},
+                     {"pending_handoff_count", r.pendingHandoffCount},
+                     {"url", r.url}});
 }
 
-ops::decoded readValue(const ops::json& v, WorkListResponse& r) {
-  return ops::readObject(v, "WorkListResponse", {{"items", r.items}});
+decoded readValue(const json& v, WorkListResponse& r) {
+  return readObject(v, "WorkListResponse", {{"items", r.items}});
 }
 
 // The item's own members, then each handoff as the handoff records read it.
-ops::decoded readValue(const ops::json& v, WorkDetailResponse& r) {
+decoded readValue(const json& v, WorkDetailResponse& r) {
   if (auto ok = readValue(v, r.item); !ok) return ok;
-  const ops::json* list = v.is_object() ? member(v, "handoffs") : nullptr;
+  const json* list = v.is_object() ? member(v, "handoffs") : nullptr;
   if (!list || list->is_null()) return {};
-  if (!list->is_array()) return std::unexpected("WorkDetailResponse.handoffs: " + ops::typeMismatch(*list, "list"));
+  if (!list->is_array()) return std::unexpected("WorkDetailResponse.handoffs: " + typeMismatch(*list, "list"));
   r.handoffs.clear();
   for (const auto& one : *list) {
-    auto h = decodeHandoff(one.dump(-1, ' ', false, ops::json::error_handler_t::replace));
+    auto h = decodeHandoff(one.dump(-1, ' ', false, json::error_handler_t::replace));
     if (!h) return std::unexpected("WorkDetailResponse.handoffs: " + h.error());
     r.handoffs.push_back(std::move(*h));
   }
   return {};
 }
 
-ops::json toJSON(const CreateWorkRequest& r) {
-  ops::json o = ops::json::object();
+json toJSON(const CreateWorkRequest& r) {
+  json o = json::object();
   putText(o, "project", r.project);
   o["kind"] = r.kind;
   o["title"] = r.title;
@@ -70,8 +70,8 @@ ops::json toJSON(const CreateWorkRequest& r) {
   return o;
 }
 
-ops::json toJSON(const UpdateWorkRequest& r) {
-  ops::json o = ops::json::object();
+json toJSON(const UpdateWorkRequest& r) {
+  json o = json::object();
   putSet(o, "kind", r.kind);
   putSet(o, "title", r.title);
   putSet(o, "summary", r.summary);

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "apiwire/decode.h"
 #include "apiwire/handoff.h"
-#include "ops/decode.h"
 
 namespace tovi::apiwire {
-
-using ops::timestamp;
 
 // POST /v1/works; empty fields are left out (kind and title always sent).
 struct CreateWorkRequest {
@@ -49,12 +47,12 @@ struct WorkDetailResponse {
   std::vector<Handoff> handoffs;
 };
 
-ops::decoded readValue(const ops::json& v, WorkItem& r);
-ops::decoded readValue(const ops::json& v, WorkListResponse& r);
-ops::decoded readValue(const ops::json& v, WorkDetailResponse& r);
+decoded readValue(const json& v, WorkItem& r);
+decoded readValue(const json& v, WorkListResponse& r);
+decoded readValue(const json& v, WorkDetailResponse& r);
 
 // The bodies as JSON objects in record order.
-ops::json toJSON(const CreateWorkRequest& r);
-ops::json toJSON(const UpdateWorkRequest& r);
+json toJSON(const CreateWorkRequest& r);
+json toJSON(const UpdateWorkRequest& r);
 
 }  // namespace tovi::apiwire

@@ -143,6 +143,15 @@ decodedRune decodeRune(std::string_view s) {
   return {r, need};
 }
 
+std::size_t runeCount(std::string_view s) {
+  std::size_t n = 0;
+  while (!s.empty()) {
+    s.remove_prefix(decodeRune(s).width);
+    ++n;
+  }
+  return n;
+}
+
 void appendRune(std::string& out, std::int32_t r) {
   if (r < 0 || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
   if (r < 0x80) {
@@ -207,15 +216,6 @@ widthSpec readWidth(std::string_view fmt, std::size_t& i) {
     ++i;
   }
   return spec;
-}
-
-std::size_t runeCount(std::string_view s) {
-  std::size_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(decodeRune(s).width);
-    ++n;
-  }
-  return n;
 }
 
 // Pads what was appended to out during its lifetime to the spec's width.

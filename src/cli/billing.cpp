@@ -56,7 +56,7 @@ result<payClient> openForPay(app& a, const parsedArgs& p) {
 
 template <class R>
 result<R> decodeAs(std::string_view body, std::string_view message) {
-  auto record = ops::decodeRecord<R>(body);
+  auto record = apiwire::decodeRecord<R>(body);
   if (!record) return err(fail(1, format(message, record.error())));
   return *record;
 }
@@ -102,7 +102,7 @@ outcome payList(app& a, argList args) {
 
 result<std::string> encodePayment(const apiwire::CreatePaymentRequest& req) {
   try {
-    return toJSON(req).dump(-1, ' ', false, ops::json::error_handler_t::replace);
+    return toJSON(req).dump(-1, ' ', false, apiwire::json::error_handler_t::replace);
   } catch (const std::exception& e) {
     return err(fail(1, format("编码付款请求失败：%v", e.what())));
   }

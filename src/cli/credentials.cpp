@@ -26,15 +26,6 @@ constexpr layerLabel kLayers[] = {
 
 constexpr std::string_view kEarlierLayer = "前面的环境";
 
-std::size_t runeCount(std::string_view s) {
-  std::size_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(decodeRune(s).width);
-    ++n;
-  }
-  return n;
-}
-
 // The field followed by spaces up to width, counted in code points.
 void appendPadded(std::string& row, std::string_view field, std::size_t width) {
   row += field;

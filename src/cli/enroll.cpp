@@ -37,18 +37,6 @@ std::string bioText(BIO* b) {
   return n > 0 ? std::string(data, static_cast<std::size_t>(n)) : std::string();
 }
 
-std::string lastCryptoError(std::string_view fallback) {
-  const unsigned long e = crypto().ERR_peek_last_error();
-  std::string text(fallback);
-  if (e != 0) {
-    char buf[256];
-    crypto().ERR_error_string_n(e, buf, sizeof buf);
-    text = buf;
-  }
-  crypto().ERR_clear_error();
-  return text;
-}
-
 // ---- arguments ----
 
 constexpr std::string_view kUnknownOption =
@@ -219,10 +207,10 @@ result<std::string> enrollDir(const app& a, bool force) {
 result<clientKey> newClientKey() {
   if (auto ok = cryptoLoaded(); !ok) return err(fail(1, format("无法生成私钥：%v", ok.error())));
   pkeyPtr key(crypto().EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-  if (!key) return err(fail(1, format("无法生成私钥：%v", lastCryptoError("key generation failed"))));
+  if (!key) return err(fail(1, format("无法生成私钥：%v", platform::lastError(crypto(), "key generation failed"))));
   bioPtr bio(crypto().BIO_new(crypto().BIO_s_mem()));
   if (!bio || crypto().PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
-    return err(fail(1, format("无法保存私钥：%v", lastCryptoError("encoding failed"))));
+    return err(fail(1, format("无法保存私钥：%v", platform::lastError(crypto(), "encoding failed"))));
   return clientKey{std::move(key), bioText(bio.get())};
 }
 
@@ -290,7 +278,7 @@ outcome verifyPinned(std::string_view host, std::string_view pin, const std::vec
   std::unique_ptr<X509_STORE_CTX, ctxFree> ctx(crypto().X509_STORE_CTX_new());
   if (!store || !ctx || crypto().X509_STORE_add_cert(store.get(), ca) != 1 ||
       crypto().X509_STORE_CTX_init(ctx.get(), store.get(), chain.front(), nullptr) != 1)
-    return refused(lastCryptoError("out of memory"));
+    return refused(platform::lastError(crypto(), "out of memory"));
   crypto().X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_SERVER);
   X509_VERIFY_PARAM* param = crypto().X509_STORE_CTX_get0_param(ctx.get());
   const std::string name(host);
@@ -366,8 +354,8 @@ outcome saveEnrolled(const std::string& dir, std::string_view keyPEM, std::strin
   if (auto ok = makeConfigDir(dir); !ok) return ok;
   bioPtr bio(crypto().BIO_new(crypto().BIO_s_mem()));
   if (!bio || crypto().PEM_write_bio_X509(bio.get(), ca) != 1)
-    return err(
-        fail(1, format("无法写入 %s：%v", dir + "/" + std::string(kCAFile), lastCryptoError("encoding failed"))));
+    return err(fail(1, format("无法写入 %s：%v", dir + "/" + std::string(kCAFile),
+                              platform::lastError(crypto(), "encoding failed"))));
   const std::string caText = bioText(bio.get());
   const std::pair<std::string_view, std::string_view> files[] = {
       {kKeyFile, keyPEM}, {kCertFile, certPEM}, {kCAFile, caText}, {kRemoteJSON, cfgText}};

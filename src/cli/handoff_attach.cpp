@@ -60,15 +60,6 @@ std::string withoutForbidden(std::string_view s) {
   return out;
 }
 
-std::size_t runeCount(std::string_view s) {
-  std::size_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(decodeRune(s).width);
-    ++n;
-  }
-  return n;
-}
-
 // The first n characters of s.
 std::string firstRunes(std::string_view s, std::size_t n) {
   std::size_t bytes = 0;

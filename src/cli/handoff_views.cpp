@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "cli/handoff.h"
 #include "cli/repoproject.h"
+#include "cli/view_text.h"
 
 namespace tovi::cli {
 namespace {
@@ -25,22 +26,7 @@ std::string deliveryLabel(std::string_view state) {
   return std::string(state);
 }
 
-// "2006-01-02T15:04:05Z", in UTC.
-std::string secondUTCText(const ops::timestamp& t) {
-  using namespace std::chrono;
-  const auto secs = floor<seconds>(t.utc);
-  const auto day = floor<days>(secs);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{secs - day};
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ldZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
-                static_cast<long>(hms.seconds().count()));
-  return buf;
-}
-
-bool isSet(const ops::timestamp& t) { return t != ops::timestamp{}; }
+bool isSet(const apiwire::timestamp& t) { return t != apiwire::timestamp{}; }
 
 // CR LF as LF, trailing LF characters removed.
 std::string normalisedLines(std::string_view s) {

@@ -37,12 +37,12 @@ std::expected<std::string, std::string> formatResult(std::string_view op, std::s
 
 // The generic decode-and-write step: a fresh record, the raw result read
 // into it, and the writer called only when that worked.
-using renderFn = std::function<ops::decoded(std::string&, std::string_view, bool)>;
+using renderFn = std::function<apiwire::decoded(std::string&, std::string_view, bool)>;
 
 template <class R, class W>
 renderFn renderWith(W writer) {
-  return [writer](std::string& b, std::string_view raw, bool remoteCaller) -> ops::decoded {
-    auto record = ops::decodeRecord<R>(raw);
+  return [writer](std::string& b, std::string_view raw, bool remoteCaller) -> apiwire::decoded {
+    auto record = apiwire::decodeRecord<R>(raw);
     if (!record) return std::unexpected(record.error());
     if constexpr (std::is_invocable_v<W, std::string&, const R&, bool>)
       writer(b, *record, remoteCaller);

@@ -66,15 +66,15 @@ void printApproval(app& a, const ops::Request& r) {
 
 std::string toviNote(std::string_view op, std::string_view raw) {
   if (op == "project.up") {
-    auto up = ops::decodeRecord<ops::UpResult>(raw);
+    auto up = apiwire::decodeRecord<ops::UpResult>(raw);
     return up ? noteOf(up->Server) : std::string();
   }
   if (op == "server.create") {
-    auto server = ops::decodeRecord<ops::Server>(raw);
+    auto server = apiwire::decodeRecord<ops::Server>(raw);
     return server ? noteOf(*server) : std::string();
   }
   if (op == "paseo.create") {
-    auto server = ops::decodeRecord<ops::PaseoServer>(raw);
+    auto server = apiwire::decodeRecord<ops::PaseoServer>(raw);
     return server ? noteOf(*server) : std::string();
   }
   return {};
@@ -159,7 +159,7 @@ outcome status(app& a, const client& c, std::string_view id, const options& opts
   if (r.Status == "pending") printApproval(a, r);
   if (auto ok = finish(a, got->body, opts.asJSON, r); !ok) return ok;
   if (r.Op == "project.init" && r.Status == "succeeded") {
-    auto info = ops::decodeRecord<ops::ProjectInfo>(r.Result.text);
+    auto info = apiwire::decodeRecord<ops::ProjectInfo>(r.Result.text);
     if (info && info->UpRequest.empty() && !info->UpNote.empty()) return err(notUp(printable(info->Name)));
   }
   return {};
@@ -171,7 +171,7 @@ outcome settleInitUp(app& a, const client& c, const options& opts, polledRequest
   const polledRequest& init = w.latest;
   ops::ProjectInfo info;
   if (init.req.Status == "succeeded" && !init.req.Result.empty()) {
-    auto read = ops::decodeRecord<ops::ProjectInfo>(init.req.Result.text);
+    auto read = apiwire::decodeRecord<ops::ProjectInfo>(init.req.Result.text);
     if (!read) return err(unreadableResult(read.error()));
     info = std::move(*read);
   }

@@ -26,7 +26,7 @@ struct keyRoute {
 
 template <class R>
 result<R> decodeReply(std::string_view body) {
-  auto record = ops::decodeRecord<R>(body);
+  auto record = apiwire::decodeRecord<R>(body);
   if (!record) return err(undecodable(record.error()));
   return *record;
 }
@@ -46,7 +46,7 @@ result<Credentials> fallbackKeys(const client& c, const keyRoute& route, const a
   }
   const std::string& raw = req->Result.text;
   if (raw.empty() || raw == "null") return err(fail(1, format("broker 返回的结果无法解析：%v", "没有结果")));
-  auto creds = ops::decodeRecord<Credentials>(raw);
+  auto creds = apiwire::decodeRecord<Credentials>(raw);
   if (!creds) return err(fail(1, format("broker 返回的结果无法解析：%v", creds.error())));
   return *creds;
 }

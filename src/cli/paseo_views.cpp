@@ -38,7 +38,7 @@ std::string_view at(std::span<const std::string> pos, std::size_t i) {
 
 // The provider with the id, the first of several; code 5 when none.
 result<ops::PaseoProvider> pickProvider(std::string_view raw, std::string_view server, std::string_view id) {
-  auto list = ops::decodeRecord<std::vector<ops::PaseoProvider>>(raw);
+  auto list = apiwire::decodeRecord<std::vector<ops::PaseoProvider>>(raw);
   if (!list) return err(plainError(list.error()));
   for (auto& p : *list)
     if (p.ID == id) return std::move(p);

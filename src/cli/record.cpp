@@ -94,7 +94,7 @@ parsedArgs projectArgs(bool asJSON, const std::optional<std::string>& project) {
 constexpr openOptions kReadOpen{.required = false, .all = false, .notice = false};
 
 result<RecordListResponse> decodeList(std::string_view body) {
-  auto list = ops::decodeRecord<RecordListResponse>(body);
+  auto list = apiwire::decodeRecord<RecordListResponse>(body);
   if (!list) return err(undecodable(list.error()));
   return std::move(*list);
 }
@@ -105,7 +105,7 @@ outcome getById(app& a, const parsedArgs& p, const std::string& id) {
   auto body = opened->c.getJSON("/v1/records/" + pathEscape(id));
   if (!body) return err(body.error());
   if (p.asJSON) return printJSON(a, *body);
-  auto view = ops::decodeRecord<RecordView>(*body);
+  auto view = apiwire::decodeRecord<RecordView>(*body);
   if (!view) return err(undecodable(view.error()));
   return a.print(renderRecordDetail(*view));
 }

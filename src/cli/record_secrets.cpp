@@ -123,12 +123,12 @@ result<secretList> parseSecretStdinJSON(std::string_view input) {
   const std::size_t start = input.find_first_not_of(" \t\r\n");
   const std::string_view rest = start == std::string_view::npos ? std::string_view() : input.substr(start);
   const std::size_t end = firstValueEnd(rest);
-  const auto object = ops::parseJSON(rest.substr(0, end));
+  const auto object = apiwire::parseJSON(rest.substr(0, end));
   if (!object || !object->is_object()) return err(stdinUsage("--secret-stdin 的 JSON 格式无效"));
   if (!onlyJSONSpace(rest.substr(end))) return err(stdinUsage("--secret-stdin 的 JSON 包含多余内容"));
   if (object->empty()) return err(stdinUsage("--secret-stdin 的 JSON 对象不能为空"));
   // A key written twice is one member: the parser keeps the later value.
-  std::map<std::string, const ops::json*> members;
+  std::map<std::string, const apiwire::json*> members;
   for (auto it = object->begin(); it != object->end(); ++it) members[it.key()] = &it.value();
   std::set<std::string> seen;
   secretList out;

@@ -51,22 +51,6 @@ const optionSpec* findOption(std::string_view name) {
   return nullptr;
 }
 
-std::string asciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
-std::size_t runeCount(std::string_view s) {
-  std::size_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(decodeRune(s).width);
-    ++n;
-  }
-  return n;
-}
-
 bool validDate(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
   auto num = [&](std::size_t at, std::size_t n) {
@@ -92,7 +76,7 @@ bool validRFC3339(std::string_view s) {
   const int year = std::stoi(std::string(s.substr(0, 4)));
   const int cycle = year % 400;
   const int inSpan = cycle < 200 ? 2000 + cycle : 1600 + cycle;  // 1800 to 2199
-  return ops::parseRFC3339(std::to_string(inSpan) + std::string(s.substr(4))).has_value();
+  return apiwire::parseRFC3339(std::to_string(inSpan) + std::string(s.substr(4))).has_value();
 }
 
 // The parser's state for one run.
@@ -338,7 +322,9 @@ result<recordSetArgs> parseRecordSetArgs(argList args) {
     }
     auto [name, inlineValue] = cutAt(arg, '=');
     const optionSpec* o = findOption(name);
-    if (!o) return err(usageError(format("不认识的选项 %q", arg)));
+    // An unknown option is named without its inline value: a mistyped
+    // secret option must not echo the secret.
+    if (!o) return err(usageError(format("不认识的选项 %q", name)));
     if (o->kind == optKind::refused) return err(usageError(std::string(kNoSecretOption)));
     if (o->kind == optKind::flag) {
       if (inlineValue) return err(usageError(format("选项 %s 不接受值", name)));
@@ -408,7 +394,7 @@ outcome recordSet(app& a, argList args) {
   auto reply = opened->c.put("/v1/records", *body, kPutTimeout);
   if (!reply) return err(reply.error());
   if (p->asJSON) return printJSON(a, *reply);
-  auto view = ops::decodeRecord<apiwire::RecordView>(*reply);
+  auto view = apiwire::decodeRecord<apiwire::RecordView>(*reply);
   if (!view) return err(undecodable(view.error()));
   return a.print(renderRecordSetSummary(*view));
 }

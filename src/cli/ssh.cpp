@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <optional>
 
+#include "apiwire/decode.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "cli/handlers.h"
 #include "cli/repoproject.h"
 #include "cli/run.h"
 #include "cli/sshkeys.h"
-#include "ops/decode.h"
 #include "platform/child.h"
 #include "platform/private_files.h"
 
@@ -32,13 +32,13 @@ struct SSHCertReply {
   std::string machine;
 };
 
-ops::decoded readValue(const ops::json& v, SSHCertReply& r) {
-  return ops::readObject(v, "SSHCertReply",
-                         {{"certificate", r.certificate},
-                          {"user", r.user},
-                          {"address", r.address},
-                          {"project", r.project},
-                          {"machine", r.machine}});
+apiwire::decoded readValue(const apiwire::json& v, SSHCertReply& r) {
+  return apiwire::readObject(v, "SSHCertReply",
+                             {{"certificate", r.certificate},
+                              {"user", r.user},
+                              {"address", r.address},
+                              {"project", r.project},
+                              {"machine", r.machine}});
 }
 
 bool fullMatch(std::string_view s, const RE2& re) { return RE2::FullMatch(s, re); }
@@ -46,7 +46,7 @@ bool fullMatch(std::string_view s, const RE2& re) { return RE2::FullMatch(s, re)
 std::string optionName(std::string_view arg) { return std::string(arg.substr(0, arg.find('='))); }
 
 result<std::string> encodeCertRequest(std::string_view project, std::string_view machine, std::string_view publicKey) {
-  ops::json body = ops::json::object();
+  apiwire::json body = apiwire::json::object();
   if (!project.empty()) body["project"] = project;
   body["machine"] = machine;
   body["public_key"] = publicKey;
@@ -233,7 +233,7 @@ result<sshLogin> issueCert(const app& a, const client& c, std::string_view confi
     if (brokerRefused(answer.error())) forgetCert(a, *dir, project, machine);
     return err(answer.error());
   }
-  auto reply = ops::decodeRecord<SSHCertReply>(*answer);
+  auto reply = apiwire::decodeRecord<SSHCertReply>(*answer);
   if (!reply) return err(undecodable(reply.error()));
   const std::string_view certificate = trimSpace(reply->certificate);
   if (auto ok = checkReply(*reply, project, machine, certificate, publicKeyBlob(*publicKey)); !ok)

@@ -111,7 +111,7 @@ result<std::vector<ops::Machine>> listMachines(const app& a, const client& c, st
     const std::string why = req->Error.empty() ? "" : "：" + req->Error;
     return err(fail(1, format("请求 %s 没有成功（%s）%s", req->ID, ops::statusText(req->Status), why)));
   }
-  auto list = ops::decodeRecord<std::vector<ops::Machine>>(req->Result.text);
+  auto list = apiwire::decodeRecord<std::vector<ops::Machine>>(req->Result.text);
   if (!list) return err(fail(1, format("broker 返回的结果无法解析：%v", list.error())));
   return std::move(*list);
 }

@@ -44,7 +44,7 @@ std::string withProject(std::string command, bool remoteCaller, std::string_view
   return command;
 }
 
-std::string minuteUTCText(const ops::timestamp& t) {
+std::string minuteUTCText(const apiwire::timestamp& t) {
   const auto day = floor<days>(t.utc);
   const hh_mm_ss hms{floor<minutes>(t.utc - day)};
   char buf[16];
@@ -53,7 +53,7 @@ std::string minuteUTCText(const ops::timestamp& t) {
   return dateOf(day) + buf;
 }
 
-std::string secondUTCText(const ops::timestamp& t) {
+std::string secondUTCText(const apiwire::timestamp& t) {
   const auto day = floor<days>(t.utc);
   const hh_mm_ss hms{floor<seconds>(t.utc - day)};
   char buf[16];
@@ -62,9 +62,9 @@ std::string secondUTCText(const ops::timestamp& t) {
   return dateOf(day) + buf;
 }
 
-std::string dateUTCText(const ops::timestamp& t) { return dateOf(floor<days>(t.utc)); }
+std::string dateUTCText(const apiwire::timestamp& t) { return dateOf(floor<days>(t.utc)); }
 
-std::string dateLocalText(const ops::timestamp& t) {
+std::string dateLocalText(const apiwire::timestamp& t) {
   return dateOf(floor<days>(floor<minutes>(t.utc) + minutes{t.offsetMinutes}));
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ops/decode.h"
+#include "apiwire/decode.h"
 
 namespace tovi::cli {
 
@@ -21,12 +21,12 @@ std::string joinTexts(const std::vector<std::string>& items, std::string_view se
 std::string withProject(std::string command, bool remoteCaller, std::string_view project);
 
 // "2006-01-02 15:04", the time in UTC.
-std::string minuteUTCText(const ops::timestamp& t);
+std::string minuteUTCText(const apiwire::timestamp& t);
 // "2006-01-02T15:04:05Z", the time in UTC to the second.
-std::string secondUTCText(const ops::timestamp& t);
+std::string secondUTCText(const apiwire::timestamp& t);
 // "2006-01-02", the date in UTC.
-std::string dateUTCText(const ops::timestamp& t);
+std::string dateUTCText(const apiwire::timestamp& t);
 // "2006-01-02", the date at the offset the time value carried.
-std::string dateLocalText(const ops::timestamp& t);
+std::string dateLocalText(const apiwire::timestamp& t);
 
 }  // namespace tovi::cli

@@ -177,7 +177,7 @@ result<std::string> onlyID(const std::vector<std::string>& pos, std::string_view
 // The reply of create, update and deploy: the body re-indented, or the item.
 outcome printWorkReply(const app& a, const std::string& body, bool asJSON) {
   if (asJSON) return printJSON(a, body);
-  auto item = ops::decodeRecord<WorkItem>(body);
+  auto item = apiwire::decodeRecord<WorkItem>(body);
   if (!item) return err(undecodable(item.error()));
   return a.print(renderWorkItem(*item, nullptr));
 }
@@ -246,7 +246,7 @@ outcome workList(app& a, argList args) {
   if (!opened) return err(opened.error());
   auto body = opened->c.getJSON(workListPath(*w, p.projectSet ? opened->choice.project : ""));
   if (!body) return err(body.error());
-  auto list = ops::decodeRecord<WorkListResponse>(*body);
+  auto list = apiwire::decodeRecord<WorkListResponse>(*body);
   if (!list) return err(undecodable(list.error()));
   if (p.asJSON) return printJSON(a, *body);
   return a.print(renderWorkList(list->items));
@@ -261,7 +261,7 @@ outcome workGet(app& a, argList args) {
   if (!c) return err(c.error());
   auto body = c->getJSON("/v1/works/" + pathEscape(*id));
   if (!body) return err(body.error());
-  auto detail = ops::decodeRecord<WorkDetailResponse>(*body);
+  auto detail = apiwire::decodeRecord<WorkDetailResponse>(*body);
   if (!detail) return err(undecodable(detail.error()));
   if (p->asJSON) return printJSON(a, *body);
   return a.print(renderWorkItem(detail->item, &detail->handoffs));

@@ -50,8 +50,8 @@ void addPRLine(std::string& b, const WorkItem& item) {
     b += format("PR：%s\n", link);
 }
 
-void addTimeLine(std::string& b, std::string_view fmt, const std::optional<ops::timestamp>& t) {
-  if (t && *t != ops::timestamp{}) b += format(fmt, secondUTCText(*t));
+void addTimeLine(std::string& b, std::string_view fmt, const std::optional<apiwire::timestamp>& t) {
+  if (t && *t != apiwire::timestamp{}) b += format(fmt, secondUTCText(*t));
 }
 
 void addSummary(std::string& b, std::string_view summary) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ops/decode.h"
 #include "ops/params.h"
+#include "ops/reading.h"
 
 namespace tovi::ops {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ops/decode.h"
+#include "ops/reading.h"
 #include "ops/request.h"
 
 namespace tovi::ops {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ops/decode.h"
 #include "ops/managed_grace.h"
+#include "ops/reading.h"
 
 namespace tovi::ops {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "ops/decode.h"
+#include "ops/reading.h"
 
 namespace tovi::ops {
 

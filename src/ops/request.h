@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ops/decode.h"
+#include "ops/reading.h"
 
 namespace tovi::ops {
 

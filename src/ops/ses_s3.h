@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ops/decode.h"
 #include "ops/managed_grace.h"
+#include "ops/reading.h"
 #include "ops/request.h"
 
 namespace tovi::ops {

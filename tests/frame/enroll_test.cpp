@@ -355,5 +355,32 @@ TEST(Enroll, UnreachableBrokerIsCodeThree) {
   EXPECT_FALSE(std::filesystem::exists(h.env["TOVI_CONFIG_DIR"]));
 }
 
+// The one-time token never reaches the terminal, whatever ends the enrolment.
+TEST(Enroll, TokenNeverReachesOutputOrErrors) {
+  const std::string canary = "CANARY-enrol-9d2e";
+  enrolBroker t;
+  testCA other("someone else");
+  const std::string file = t.h.home().write("token.txt", canary + "\n");
+  t.b.on("POST", "/v1/remote/enroll", reply::error(403, "forbidden", "token rejected"));
+  const std::vector<std::vector<std::string>> runs = {
+      {"enroll", t.b.url(), "host-1", canary, t.pin()},
+      {"enroll", t.b.url(), "host-1", canary, pinOf(other.certPEM())},
+      {"enroll", t.b.url(), "host-1", canary, "not-a-pin"},
+      {"enroll", "http://127.0.0.1:1", "host-1", canary, t.pin()},
+      {"enroll", "https://127.0.0.1:1", "host-1", canary, t.pin()},
+      {"enroll", t.b.url(), "", canary, t.pin()},
+      {"enroll", "--bogus", t.b.url(), "host-1", canary, t.pin()},
+      {"enroll", "--token-file", file, t.b.url(), "host-1", t.pin()},
+      {"enroll", "--token-file", file, t.b.url(), "host-1", "not-a-pin"},
+  };
+  for (const auto& args : runs) {
+    auto r = t.h.run(args);
+    EXPECT_NE(r.code, 0) << args[1];
+    EXPECT_EQ(r.out.find(canary), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find(canary), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(t.files().empty());
+}
+
 }  // namespace
 }  // namespace tovi::cli

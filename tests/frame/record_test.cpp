@@ -259,7 +259,8 @@ TEST(RecordSet, UsageErrorsBeforeAnythingIsRead) {
       {{"prod/db", "--replace-fields=yes"}, "选项 --replace-fields 不接受值"},
       {{"prod/db", "--secret-stdin=x"}, "选项 --secret-stdin 不接受值"},
       {{"prod/db", "--"}, "不认识的选项 \"--\""},
-      {{"prod/db", "--titel=x"}, "不认识的选项 \"--titel=x\""},
+      {{"prod/db", "--titel=x"}, "不认识的选项 \"--titel\""},
+      {{"prod/db", "--secret-value=hunter2"}, "不认识的选项 \"--secret-value\""},
   };
   for (const auto& r : rows) {
     harness h;  // no broker: nothing may be sent

@@ -225,5 +225,26 @@ TEST(Completion, OtherShellsAcceptTheirScripts) {
   if (checked == 0) GTEST_SKIP() << "neither zsh, fish nor pwsh is installed";
 }
 
+// Every word is pasted into the scripts between quotes: a quote, a "$", a
+// blank or a backslash in one would let it break out, so only letters,
+// digits and "-" are allowed.
+TEST(Completion, EveryScriptWordIsInertInAnyShell) {
+  auto inert = [](std::string_view w) {
+    if (w.empty()) return false;
+    for (char c : w)
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    return true;
+  };
+  for (std::string_view w : knownCommands()) EXPECT_TRUE(inert(w)) << w;
+  for (const infraCmd& row : infraCommands()) {
+    std::string_view rest = row.name;
+    while (!rest.empty()) {
+      const auto blank = rest.find(' ');
+      EXPECT_TRUE(inert(rest.substr(0, blank))) << row.name;
+      rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovi::cli

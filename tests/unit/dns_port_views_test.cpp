@@ -60,7 +60,7 @@ TEST(PortView, RuleText) {
       {R"({"protocol":"Tcp","from":22,"to":22,"cidr":"::/0"})", "TCP 22 ← ::/0"},
   };
   for (const auto& c : cases) {
-    auto rule = ops::decodeRecord<ops::PortRule>(c.raw);
+    auto rule = apiwire::decodeRecord<ops::PortRule>(c.raw);
     ASSERT_TRUE(rule) << rule.error();
     EXPECT_EQ(portRuleText(*rule), c.text) << c.raw;
   }

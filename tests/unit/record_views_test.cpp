@@ -7,13 +7,13 @@ namespace tovi::cli {
 namespace {
 
 apiwire::RecordView decode(const std::string& body) {
-  auto r = ops::decodeRecord<apiwire::RecordView>(body);
+  auto r = apiwire::decodeRecord<apiwire::RecordView>(body);
   EXPECT_TRUE(r) << r.error();
   return r.value_or(apiwire::RecordView{});
 }
 
 apiwire::RecordListResponse decodeList(const std::string& body) {
-  auto r = ops::decodeRecord<apiwire::RecordListResponse>(body);
+  auto r = apiwire::decodeRecord<apiwire::RecordListResponse>(body);
   EXPECT_TRUE(r) << r.error();
   return r.value_or(apiwire::RecordListResponse{});
 }

@@ -8,7 +8,7 @@ namespace {
 
 template <class R>
 R decode(std::string_view json) {
-  auto r = ops::decodeRecord<R>(json);
+  auto r = apiwire::decodeRecord<R>(json);
   EXPECT_TRUE(r) << r.error();
   return r.value_or(R{});
 }

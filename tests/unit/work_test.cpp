@@ -205,9 +205,9 @@ TEST(WorkViews, ItemViewLineByLine) {
   item.source = "github";
   item.createdBy = "ann";
   item.updatedBy = "bob";
-  item.createdAt = *ops::parseRFC3339("2026-01-02T11:04:05+08:00");
-  item.mergedAt = ops::timestamp{};
-  item.deployedAt = *ops::parseRFC3339("2026-01-03T00:00:00Z");
+  item.createdAt = *apiwire::parseRFC3339("2026-01-02T11:04:05+08:00");
+  item.mergedAt = apiwire::timestamp{};
+  item.deployedAt = *apiwire::parseRFC3339("2026-01-03T00:00:00Z");
   item.url = "https://b/w/w1";
   item.summary = "a\r\nb\n\n";
   EXPECT_EQ(renderWorkItem(item, nullptr),

@@ -1,12 +1,13 @@
-#include "ops/decode.h"
+#include "apiwire/decode.h"
 
 #include <charconv>
+#include <cstdio>
 #include <limits>
 
 #include "base/format.h"
 #include "base/text.h"
 
-namespace tovi::ops {
+namespace tovi::apiwire {
 namespace {
 
 constexpr std::string_view kIntoValue = " into value of type ";
@@ -214,6 +215,30 @@ std::optional<timestamp> parseRFC3339(std::string_view s) {
   return timestamp{time_point_cast<nanoseconds>(utc) + nanoseconds{nanos}, offset};
 }
 
+std::string rfc3339Text(const timestamp& t) {
+  using namespace std::chrono;
+  const auto local = t.utc + minutes{t.offsetMinutes};
+  const auto day = floor<days>(local);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{local - day};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02ld:%02ld:%02ld", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<long>(hms.hours().count()), static_cast<long>(hms.minutes().count()),
+                static_cast<long>(hms.seconds().count()));
+  std::string out = buf;
+  if (const long long nanos = hms.subseconds().count(); nanos != 0) {
+    std::snprintf(buf, sizeof buf, ".%09lld", nanos);
+    std::string fraction = buf;
+    while (fraction.back() == '0') fraction.pop_back();
+    out += fraction;
+  }
+  if (t.offsetMinutes == 0) return out + "Z";
+  const int off = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
+  std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offsetMinutes < 0 ? '-' : '+', off / 60, off % 60);
+  return out + buf;
+}
+
 std::optional<std::string_view> rawMember(std::string_view s, std::string_view key) {
   std::size_t i = skipSpace(s, 0);
   if (i >= s.size() || s[i] != '{') return std::nullopt;
@@ -238,4 +263,4 @@ std::optional<std::string_view> rawMember(std::string_view s, std::string_view k
   }
 }
 
-}  // namespace tovi::ops
+}  // namespace tovi::apiwire

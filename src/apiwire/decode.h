@@ -26,9 +26,7 @@
 
 #include "apiwire/json.h"
 
-namespace tovi::ops {
-
-using json = apiwire::json;
+namespace tovi::apiwire {
 
 // The outcome of reading one value; the error is a sentence for a message
 // such as "broker 返回的结果无法解析：%v".
@@ -44,6 +42,10 @@ struct timestamp {
 
 // Parses "2006-01-02T15:04:05.999999999Z07:00" strictly.
 std::optional<timestamp> parseRFC3339(std::string_view text);
+
+// RFC 3339 with the offset the time carried and the fraction only as long
+// as it needs ("2025-03-01T08:30:00.5+08:00").
+std::string rfc3339Text(const timestamp& t);
 
 // A JSON value kept as the exact text the broker sent.
 struct rawJSON {
@@ -138,4 +140,4 @@ std::expected<R, std::string> decodeRecord(std::string_view text) {
   return record;
 }
 
-}  // namespace tovi::ops
+}  // namespace tovi::apiwire

@@ -1,0 +1,20 @@
+// The broker record reading helpers (apiwire/decode.h) under the names the
+// operation records are written with.
+#pragma once
+
+#include "apiwire/decode.h"
+
+namespace tovi::ops {
+
+using apiwire::decoded;
+using apiwire::decodeRecord;
+using json = apiwire::json;
+using apiwire::parseRFC3339;
+using apiwire::rawJSON;
+using apiwire::rawMember;
+using apiwire::readObject;
+using apiwire::readValue;
+using apiwire::timestamp;
+using apiwire::typeMismatch;
+
+}  // namespace tovi::ops
