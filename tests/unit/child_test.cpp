@@ -145,7 +145,8 @@ TEST(RunChild, WriteErrorClosesThePipe) {
   ASSERT_FALSE(code);
   EXPECT_TRUE(code.error().started);
   EXPECT_EQ(code.error().text, "write /dev/stdout: broken pipe");
-  auto killed = runChild(shell("exec head -c 1000000 /dev/zero"), kPath, in, out, err);
+  // More than the pipe holds, so the child is still writing when the pipe closes.
+  auto killed = runChild(shell("exec head -c 20000000 /dev/zero"), kPath, in, out, err);
   ASSERT_TRUE(killed);
   EXPECT_EQ(*killed, 141);  // the child's own SIGPIPE
 }
