@@ -218,7 +218,7 @@ widthSpec readWidth(std::string_view fmt, std::size_t& i) {
   return spec;
 }
 
-// Pads what was appended to out during its lifetime to the spec's width.
+// Pads what was appended to out during its lifetime to the verb's width.
 class paddedPiece {
  public:
   paddedPiece(std::string& out, widthSpec spec) : out_(out), spec_(spec), start_(out.size()) {}

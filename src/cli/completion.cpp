@@ -2,13 +2,13 @@
 // PowerShell. The word lists are written into the script when it is made, so
 // the shell never runs tovi while the user types.
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "cli/handlers.h"
 #include "cli/infra.h"
 
@@ -260,26 +260,12 @@ constexpr shellRow kShellTable[] = {
     {"pwsh", genPowerShellCompletion},
 };
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool asksHelp(argList args) {
-  for (const auto& arg : args) {
-    if (arg == "--") return false;
-    if (arg == "-h" || arg == "--help") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 outcome completionCommand(app& a, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "completion", args);
   if (args.size() != 1) return err(usageError("completion 需要指定 shell：bash、zsh、fish 或 powershell"));
-  const std::string shell = lowered(args[0]);
+  const std::string shell = asciiLower(args[0]);
   for (const auto& row : kShellTable)
     if (row.name == shell) return a.print(row.generate());
   return err(usageError(format("不支持的 shell %q（可选：bash、zsh、fish、powershell）", args[0])));

@@ -15,15 +15,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-// Before any "--": the first "-h" or "--help".
-bool asksHelp(argList rest) {
-  for (const auto& arg : rest) {
-    if (arg == "--") return false;
-    if (arg == "-h" || arg == "--help") return true;
-  }
-  return false;
-}
-
 bool isManagedKeyWord(std::string_view w) { return w == "s3" || w == "ses" || w == "rekognition"; }
 
 // Step 1 and 2 of start-up: forget the after-update marker, remove the
@@ -75,6 +66,14 @@ outcome versionCommand(app& a, const parsedArgs& p) {
 }
 
 }  // namespace
+
+bool asksHelp(argList args) {
+  for (const auto& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "-h" || arg == "--help") return true;
+  }
+  return false;
+}
 
 const std::array<std::string_view, 39>& knownCommands() {
   static constexpr std::array<std::string_view, 39> words = {

@@ -68,6 +68,9 @@ outcome plugin(app& a, argList args);
 const std::array<std::string_view, 39>& knownCommands();
 bool isKnownCommand(std::string_view word);
 
+// Whether "-h" or "--help" comes before any "--": a request for the page.
+bool asksHelp(argList args);
+
 // The failure of a command this version does not have yet.
 failure notBuilt(std::string_view command);
 

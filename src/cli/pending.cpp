@@ -5,19 +5,6 @@
 
 namespace tovi::cli {
 
-namespace {
-
-// doctor and completion answer "-h" and "--help" before any "--" themselves.
-bool asksHelpBeforeDashes(argList args) {
-  for (const auto& arg : args) {
-    if (arg == "--") return false;
-    if (arg == "-h" || arg == "--help") return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 failure notBuilt(std::string_view command) {
   return fail(1, format("tovi %s 在这个版本里还没有实现", command));
 }
@@ -27,7 +14,7 @@ outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
 outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
 outcome installSkills(app&) { return err(notBuilt("install-skills")); }
 outcome doctorCommand(app& a, argList args) {
-  if (asksHelpBeforeDashes(args)) return printCommandHelp(a, "doctor", args);
+  if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));
 }
 outcome join(app&, argList) { return err(notBuilt("join")); }
