@@ -3,15 +3,15 @@
 // steps that switch it on.
 #include "cli/plugin.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
-#include <random>
 
 #include "base/embedded.h"
 #include "base/format.h"
 #include "cli/handlers.h"
-#include "cli/remote.h"
+#include "cli/connect.h"
 #include "cli/ssh.h"
+#include "platform/atomic_file.h"
 
 namespace tovi::cli {
 namespace {
@@ -26,6 +26,8 @@ constexpr auto kFileMode = fs::perms::owner_read | fs::perms::owner_write | fs::
 failure writeFailure(std::string_view op, const fs::path& p, const std::error_code& ec) {
   return plainError(format("写插件文件失败：%s %s: %s", op, p.string(), ec.message()));
 }
+
+failure writeFailure(const platform::sysError& e) { return plainError(format("写插件文件失败：%s", e.text)); }
 
 // Each missing ancestor of dir, then dir itself, made with mode 0755; what
 // exists is left as it is.
@@ -48,13 +50,11 @@ outcome makeParents(const fs::path& dir) {
 // A new directory beside target whose name begins "paseo-plugin.tmp-";
 // never one that already exists.
 result<fs::path> makeTempDir(const fs::path& parent) {
-  std::random_device rd;
-  std::uniform_int_distribution<unsigned> digit(0, 15);
   std::error_code ec;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = "paseo-plugin.tmp-";
-    for (int i = 0; i < 12; ++i) name += "0123456789abcdef"[digit(rd)];
-    const fs::path p = parent / name;
+    auto suffix = platform::randomSuffix();
+    if (!suffix) return err(writeFailure(suffix.error()));
+    const fs::path p = parent / ("paseo-plugin.tmp-" + *suffix);
     if (fs::create_directory(p, ec)) return p;
     if (ec) return err(writeFailure("mkdir", p, ec));
   }
@@ -62,15 +62,14 @@ result<fs::path> makeTempDir(const fs::path& parent) {
                                "no unused name")));
 }
 
-// Creates path exclusively and writes data to it.
+// Writes data as the new file p, which must not exist yet.
 outcome writeNewFile(const fs::path& p, std::string_view data) {
-  std::FILE* f = std::fopen(p.c_str(), "wx");
-  if (!f) return err(writeFailure("open", p, std::error_code(errno, std::generic_category())));
-  const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  const int writeErr = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written) return err(writeFailure("write", p, std::error_code(writeErr, std::generic_category())));
-  if (!closed) return err(writeFailure("close", p, std::error_code(errno, std::generic_category())));
+  auto f = platform::atomicFile::create(p.parent_path().string(), ".new-", 0644);
+  if (!f) return err(writeFailure(f.error()));
+  if (auto ok = f->write(data); !ok) return err(writeFailure(ok.error()));
+  auto placed = f->placeNew(p.string());
+  if (!placed) return err(writeFailure(placed.error()));
+  if (!*placed) return err(writeFailure(platform::opError("create", p.string(), EEXIST)));
   return {};
 }
 
