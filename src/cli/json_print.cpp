@@ -9,7 +9,7 @@
 #include "apiwire/json.h"
 #include "base/text.h"
 #include "cli/app.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 
 namespace tovi::cli {
 namespace {
