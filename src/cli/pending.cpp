@@ -8,30 +8,6 @@ namespace tovi::cli {
 failure notBuilt(std::string_view command) { return fail(1, format("tovi %s 在这个版本里还没有实现", command)); }
 
 outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
-
-namespace {
-
-constexpr optionDef kWikiOptions[] = {
-    {.name = "--to-project", .kind = optionKind::flag},
-    {.name = "--to-global", .kind = optionKind::flag},
-    {.name = "--title"},
-    {.name = "--summary"},
-    {.name = "--file"},
-    {.name = "-m", .verbatim = true},
-    {.name = "--json", .kind = optionKind::flag},
-};
-constexpr optionDef kSkillOptions[] = {
-    {.name = "--to-project", .kind = optionKind::flag},
-    {.name = "-m", .verbatim = true},
-    {.name = "--json", .kind = optionKind::flag},
-};
-
-}  // namespace
-
-optionTable personalOptions(std::string_view word) {
-  if (word == "wiki") return kWikiOptions;
-  return kSkillOptions;
-}
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
 outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
 outcome installSkills(app&) { return err(notBuilt("install-skills")); }
