@@ -113,13 +113,14 @@ std::string encodeMarker(const marker& m) {
   return format("{\"snapshot\":%s,\"source\":%s,\"local\":%s}", q(m.snapshot), q(m.source), q(m.local));
 }
 
+apiwire::decoded readValue(const apiwire::jsonValue& v, marker& m) {
+  return apiwire::readObject(v, "marker", {{"snapshot", m.snapshot}, {"source", m.source}, {"local", m.local}});
+}
+
 std::optional<marker> decodeMarker(std::string_view text) {
-  auto parsed = apiwire::parseJSON(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  marker m;
-  if (!apiwire::readObject(*parsed, "marker", {{"snapshot", m.snapshot}, {"source", m.source}, {"local", m.local}}))
-    return std::nullopt;
-  return m;
+  auto m = apiwire::decodeRecord<marker>(text);
+  if (!m) return std::nullopt;
+  return *m;
 }
 
 fsResult<bool> isManaged(const fileHandle& root, std::string_view dir) {

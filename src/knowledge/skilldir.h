@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apiwire/decode.h"
 #include "content/skillfiles.h"
 #include "platform/files.h"
 #include "platform/rooted.h"
@@ -39,6 +40,7 @@ struct marker {
 // Compact JSON with the keys snapshot, source, local in that order.
 std::string encodeMarker(const marker& m);
 std::optional<marker> decodeMarker(std::string_view text);
+apiwire::decoded readValue(const apiwire::jsonValue& v, marker& m);
 
 enum class dirState { absent = 0, unmanaged = 1, stale = 2, current = 3 };
 
