@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "cli/handlers.h"
 #include "cli/remote.h"
+#include "cli/skills.h"
 #include "platform/crypto_api.h"
 #include "platform/atomic_file.h"
 #include "platform/private_files.h"
@@ -154,11 +155,6 @@ std::vector<X509*> chainOf(const stack_st_X509* stack) {
   for (int i = 0; i < n; ++i) out.push_back(static_cast<X509*>(crypto().OPENSSL_sk_value(s, i)));
   return out;
 }
-
-// The built-in skill in the user's home is refreshed after an enrolment by
-// the knowledge-sync side of the client; until that lands there is nothing
-// to refresh.
-void installSkillsAfter(app&) {}
 
 failure asRecord(const failure& f) { return fail(f.code, f.msg); }
 

@@ -27,15 +27,6 @@ std::optional<std::string> textMember(const apiwire::json& v, std::string_view k
   return m->get<std::string>();
 }
 
-std::optional<remoteConfig> decodeRemoteConfig(std::string_view text) {
-  const auto v = apiwire::json::parse(text, nullptr, false);
-  if (v.is_discarded() || !(v.is_object() || v.is_null())) return std::nullopt;
-  auto url = textMember(v, "url");
-  auto host = textMember(v, "host");
-  if (!url || !host || url->empty()) return std::nullopt;
-  return remoteConfig{*url, *host};
-}
-
 tlsSettings settingsOf(const remoteFiles& f) { return {f.roots.pem(), f.cert.chainPEM, f.keyPEM, true}; }
 
 // The renewal's reply: the new certificate in PEM, or why it does not decode.
@@ -55,6 +46,15 @@ std::expected<std::string, std::string> decodeRenewal(std::string_view body) {
 }
 
 }  // namespace
+
+std::optional<remoteConfig> decodeRemoteConfig(std::string_view text) {
+  const auto v = apiwire::json::parse(text, nullptr, false);
+  if (v.is_discarded() || !(v.is_object() || v.is_null())) return std::nullopt;
+  auto url = textMember(v, "url");
+  auto host = textMember(v, "host");
+  if (!url || !host || url->empty()) return std::nullopt;
+  return remoteConfig{*url, *host};
+}
 
 result<std::string> configDir(const app& a) {
   if (auto d = a.getenv("TOVI_CONFIG_DIR"); !d.empty()) return d;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ struct remoteConfig {
   std::string url;   // the broker's base URL
   std::string host;  // the enrolled host name; may be empty
 };
+
+// remote.json's text as a record; nothing when it does not decode or names
+// no URL.
+std::optional<remoteConfig> decodeRemoteConfig(std::string_view text);
 
 struct remoteFiles {
   remoteConfig cfg;

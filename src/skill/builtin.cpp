@@ -65,6 +65,24 @@ std::vector<file> ToviFiles(variant v, std::string_view origin) {
   return files;
 }
 
+namespace {
+
+std::vector<content::File> contentFiles(variant v, std::string_view origin) {
+  std::vector<content::File> out;
+  for (auto& f : ToviFiles(v, origin)) out.push_back({std::move(f.path), false, std::move(f.data)});
+  return out;
+}
+
+}  // namespace
+
+std::vector<content::File> employeeSkillFilesFor(std::string_view origin) {
+  return contentFiles(variant::employee, origin);
+}
+
+std::vector<content::File> containerSkillFilesFor(std::string_view origin) {
+  return contentFiles(variant::container, origin);
+}
+
 std::string brokerOriginFromRemoteURL(std::string_view text) {
   const auto u = proxyenv::parseURL(trimSpace(text));
   if (!u || (u->scheme != "http" && u->scheme != "https")) return {};

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "content/skillfiles.h"
+
 namespace tovi::skill {
 
 // The text that stands for the broker's origin in the documents.
@@ -33,6 +35,10 @@ std::string Render(std::string_view tmpl, std::string_view origin);
 // The skill's files for a variant, rendered: "SKILL.md" and every
 // "references/*.md", sorted by path in byte order.
 std::vector<file> ToviFiles(variant v, std::string_view origin);
+
+// A variant's files as content files (none executable).
+std::vector<content::File> employeeSkillFilesFor(std::string_view origin);
+std::vector<content::File> containerSkillFilesFor(std::string_view origin);
 
 // The scheme, host and (when not a default) port of a broker URL; empty
 // for anything that names no remote broker.

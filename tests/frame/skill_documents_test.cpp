@@ -12,6 +12,7 @@
 #include "cli/handlers.h"
 #include "skill/builtin.h"
 #include "base/text.h"
+#include "content/skillfiles.h"
 #include "support/enrolment.h"
 #include "support/harness.h"
 #include "support/testcerts.h"
@@ -244,6 +245,25 @@ TEST(SkillDocuments, ReferencedDocumentsExist) {
     if (doc.name.starts_with("tovi/SKILL.")) {
       EXPECT_EQ(named, references) << doc.name << " lists every reference";
     }
+  }
+}
+
+TEST(SkillDocuments, FrontMatterNamesEachSkill) {
+  struct row {
+    std::string_view page;
+    std::string name;
+  };
+  const row rows[] = {
+      {skillTemplate(variant::employee), "tovi"},
+      {skillTemplate(variant::container), "tovi"},
+      {wikiSkillPage(), "wiki"},
+  };
+  for (const auto& r : rows) {
+    const auto fm = content::Frontmatter(r.page);
+    ASSERT_TRUE(fm.found) << r.name;
+    EXPECT_EQ(fm.fields.at("name"), r.name);
+    EXPECT_FALSE(fm.fields.at("description").empty()) << r.name;
+    EXPECT_TRUE(fm.body.starts_with("\n# ")) << r.name << ": a title after the block";
   }
 }
 
