@@ -5,9 +5,7 @@
 
 namespace tovi::cli {
 
-failure notBuilt(std::string_view command) {
-  return fail(1, format("tovi %s 在这个版本里还没有实现", command));
-}
+failure notBuilt(std::string_view command) { return fail(1, format("tovi %s 在这个版本里还没有实现", command)); }
 
 outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
@@ -18,7 +16,6 @@ outcome doctorCommand(app& a, argList args) {
 }
 outcome join(app&, argList) { return err(notBuilt("join")); }
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
-outcome plugin(app&, argList) { return err(notBuilt("plugin")); }
 
 // The self-update comes with its command; until then there is nothing to
 // check before a command.

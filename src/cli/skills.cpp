@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <array>
-
 #include <filesystem>
 
 #include "apiwire/decode.h"
+#include "apiwire/remote.h"
 #include "base/format.h"
-#include "cli/client.h"
+#include "broker/remote.h"
+#include "cli/connect.h"
 #include "cli/handlers.h"
-#include "cli/remote.h"
 #include "cli/view_text.h"
 #include "knowledge/digest.h"
 #include "knowledge/skilldir.h"
@@ -62,7 +62,7 @@ struct stamp {
   std::string digest;
 };
 
-apiwire::decoded readValue(const apiwire::json& v, stamp& s) {
+apiwire::decoded readValue(const apiwire::jsonValue& v, stamp& s) {
   return apiwire::readObject(v, "stamp", {{"digest", s.digest}});
 }
 
@@ -130,9 +130,9 @@ std::optional<std::string> employeeDir(const app& a) {
 
 std::string remoteBrokerOrigin(const std::string& configDir) {
   if (configDir.empty()) return {};
-  const auto text = readSmallFile(configDir + "/" + std::string(kRemoteJSON));
+  const auto text = readSmallFile(configDir + "/" + std::string(broker::kRemoteJSON));
   if (!text) return {};
-  const auto cfg = decodeRemoteConfig(*text);
+  const auto cfg = apiwire::decodeRemoteConfig(*text);
   return cfg ? skill::brokerOriginFromRemoteURL(cfg->url) : std::string();
 }
 

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
 
 #include "base/embedded.h"
-#include "cli/handlers.h"
+#include "cli/commands.h"
 #include "skill/builtin.h"
 #include "base/text.h"
 #include "content/skillfiles.h"
@@ -165,6 +166,16 @@ class inDirectory {
   std::filesystem::path back_;
 };
 
+// Whether the command table has the word and, for a word with sub-words,
+// the sub-word.
+bool namesTableEntry(const std::vector<std::string>& words) {
+  const cli::commandEntry* entry = words.empty() ? nullptr : cli::findCommand(words[0]);
+  if (!entry) return false;
+  if (entry->subs.empty()) return true;
+  const auto subs = cli::subWords(*entry);
+  return words.size() > 1 && std::ranges::find(subs, words[1]) != subs.end();
+}
+
 // The variables an example expects its shell to have: those that
 // --secret-env names.
 void exampleEnvironment(testing::harness& h, const std::vector<std::string>& args) {
@@ -207,6 +218,7 @@ TEST(SkillDocuments, EveryCommandLineParses) {
     for (const auto& args : commandLines(doc.text)) {
       ++seen;
       ASSERT_FALSE(args.empty()) << doc.name << ": a bare tovi";
+      EXPECT_TRUE(namesTableEntry(args)) << doc.name << ": " << joined(args);
       // A usage error on both kinds of machine is a line the client refuses.
       const auto local = runOn(machine::local, args);
       if (local.code != 2) continue;
@@ -224,9 +236,7 @@ TEST(SkillDocuments, InlineCommandsNameRealCommands) {
       if (!span.starts_with("tovi ")) continue;
       const auto words = shellWords(span);
       ASSERT_GE(words.size(), 2u) << doc.name << ": " << span;
-      const std::string& word = words[1];
-      EXPECT_TRUE(cli::isKnownCommand(word) || word == "install-skills" || word == "ssh-renew")
-          << doc.name << ": " << span;
+      EXPECT_NE(cli::findCommand(words[1]), nullptr) << doc.name << ": " << span;
     }
   }
 }

@@ -1,15 +1,16 @@
-#include "cli/remote.h"
+#include "broker/remote.h"
 
 #include <filesystem>
 
 #include "apiwire/json.h"
+#include "apiwire/remote.h"
 #include "base/base64.h"
 #include "base/format.h"
-#include "cli/app.h"
+#include "base/version.h"
 #include "platform/atomic_file.h"
 #include "platform/private_files.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 namespace {
 
 std::string joinPath(const std::string& dir, std::string_view name) { return dir + "/" + std::string(name); }
@@ -18,50 +19,22 @@ failure unreadable(const std::string& dir, std::string_view cause) {
   return fail(1, format("远程接入的配置无法读取（%s）：%v；可以用 tovi enroll --force 重新接入", dir, cause));
 }
 
-// A member that is absent or null reads as empty; any other non-text value
-// does not decode.
-std::optional<std::string> textMember(const apiwire::json& v, std::string_view key) {
-  const auto* m = apiwire::member(v, key);
-  if (!m || m->is_null()) return std::string();
-  if (!m->is_string()) return std::nullopt;
-  return m->get<std::string>();
+std::optional<remoteConfig> decodeRemoteConfig(std::string_view text) {
+  auto cfg = apiwire::decodeRemoteConfig(text);
+  if (!cfg || cfg->url.empty()) return std::nullopt;
+  return remoteConfig{cfg->url, cfg->host};
 }
 
 tlsSettings settingsOf(const remoteFiles& f) { return {f.roots.pem(), f.cert.chainPEM, f.keyPEM, true}; }
 
-// The renewal's reply: the new certificate in PEM, or why it does not decode.
-std::expected<std::string, std::string> decodeRenewal(std::string_view body) {
-  const auto v = apiwire::json::parse(body, nullptr, false);
-  if (v.is_discarded()) return std::unexpected(std::string("invalid JSON"));
-  if (!v.is_object()) return std::unexpected(std::string("the reply is not an object"));
-  for (std::string_view key : {"host", "cert_pem", "ca_pem"}) {
-    auto t = textMember(v, key);
-    if (!t) return std::unexpected(format("%s is not a string", key));
-  }
-  // Both byte members must decode, though only the certificate is used.
-  if (!base64Decode(*textMember(v, "ca_pem"))) return std::unexpected(std::string("ca_pem is not base64"));
-  auto certPEM = base64Decode(*textMember(v, "cert_pem"));
-  if (!certPEM) return std::unexpected(std::string("cert_pem is not base64"));
-  return *certPEM;
-}
-
 }  // namespace
 
-std::optional<remoteConfig> decodeRemoteConfig(std::string_view text) {
-  const auto v = apiwire::json::parse(text, nullptr, false);
-  if (v.is_discarded() || !(v.is_object() || v.is_null())) return std::nullopt;
-  auto url = textMember(v, "url");
-  auto host = textMember(v, "host");
-  if (!url || !host || url->empty()) return std::nullopt;
-  return remoteConfig{*url, *host};
-}
-
-result<std::string> configDir(const app& a) {
-  if (auto d = a.getenv("TOVI_CONFIG_DIR"); !d.empty()) return d;
+result<std::string> configDir(const proxyenv::envReader& getenv) {
+  if (auto d = getenv("TOVI_CONFIG_DIR"); !d.empty()) return d;
   std::string base;
-  if (auto x = a.getenv("XDG_CONFIG_HOME"); !x.empty() && x.front() == '/') {
+  if (auto x = getenv("XDG_CONFIG_HOME"); !x.empty() && x.front() == '/') {
     base = x;
-  } else if (auto h = a.getenv("HOME"); !h.empty()) {
+  } else if (auto h = getenv("HOME"); !h.empty()) {
     base = h + "/.config";
   } else {
     return err(plainError("neither $XDG_CONFIG_HOME nor $HOME are defined"));
@@ -108,40 +81,40 @@ client newTLSClient(std::string url, std::string cwd, tlsSettings settings, cons
   return c;
 }
 
-result<client> newRemoteClient(const app& a, const std::string& dir, const std::string& cwd) {
+result<client> newRemoteClient(const clientEnv& env, const std::string& dir) {
   auto files = loadRemote(dir);
   if (!files) return err(files.error());
-  client c = newTLSClient(files->cfg.url, cwd, settingsOf(*files), a.getenv);
-  c.clientVersion = a.version;
+  client c = newTLSClient(files->cfg.url, env.cwd, settingsOf(*files), env.getenv);
+  c.clientVersion = env.version;
   return c;
 }
 
-outcome renew(const app& a, const client& c, const std::string& dir, const remoteFiles& files) {
+outcome renew(const clientEnv& env, const client& c, const std::string& dir, const remoteFiles& files) {
   auto csr = makeCSR(files.cert.key.get(), files.cfg.host);
   if (!csr) return err(csr.error());
   apiwire::json body = apiwire::json::object();
   body["csr"] = base64Encode(*csr);
   auto reply = c.post("/v1/remote/renew", body.dump(), kRenewTimeout);
   if (!reply) return err(reply.error());
-  auto certPEM = decodeRenewal(*reply);
-  if (!certPEM) return err(plainError(format("broker 返回的内容无法解析：%v", certPEM.error())));
-  if (auto ok = checkClientCert(*certPEM, files.keyPEM, files.roots, a.now()); !ok) return ok;
-  return platform::writePrivate(joinPath(dir, kCertFile), *certPEM);
+  auto renewed = apiwire::decodeEnrollResponse(*reply);
+  if (!renewed) return err(apiwire::undecodable(renewed.error()));
+  if (auto ok = checkClientCert(renewed->certPEM, files.keyPEM, files.roots, env.clock()); !ok) return ok;
+  return platform::writePrivate(joinPath(dir, kCertFile), renewed->certPEM);
 }
 
-result<client> openRemote(const app& a, const std::string& dir, const std::string& cwd) {
+result<client> openRemote(const clientEnv& env, const std::string& dir) {
   auto files = loadRemote(dir);
   if (!files) return err(files.error());
-  client c = newTLSClient(files->cfg.url, cwd, settingsOf(*files), a.getenv);
-  c.clientVersion = a.version;
-  if (files->cert.notAfter - a.now() >= kRenewBefore) return c;
-  auto renewed = renew(a, c, dir, *files);
+  client c = newTLSClient(files->cfg.url, env.cwd, settingsOf(*files), env.getenv);
+  c.clientVersion = env.version;
+  if (files->cert.notAfter - env.clock() >= kRenewBefore) return c;
+  auto renewed = renew(env, c, dir, *files);
   if (renewed) {
     c.http.reset();  // closes the connection that carried the old certificate
-    return newRemoteClient(a, dir, cwd);
+    return newRemoteClient(env, dir);
   }
-  if (renewed.error().status != 409) (void)a.eprint(format("tovi: 证书续期失败：%v\n", renewed.error()));
+  if (renewed.error().status != 409 && env.warn) env.warn(format("tovi: 证书续期失败：%v\n", renewed.error()));
   return c;
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker
