@@ -94,13 +94,6 @@ result<std::string> readToken(const app& a, const std::string& file) {
   return std::string(trimSpace(*content));
 }
 
-bool isPin(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 // ---- the exchange ----
 
 result<std::string> enrollBody(std::string_view host, std::string_view token, std::string_view csr) {
@@ -153,11 +146,6 @@ std::vector<X509*> chainOf(const stack_st_X509* stack) {
   for (int i = 0; i < n; ++i) out.push_back(static_cast<X509*>(crypto().OPENSSL_sk_value(s, i)));
   return out;
 }
-
-// The built-in skill in the user's home is refreshed after an enrolment by
-// the knowledge-sync side of the client; until that lands there is nothing
-// to refresh.
-void installSkillsAfter(app&) {}
 
 failure asRecord(const failure& f) { return fail(f.code, f.msg); }
 
@@ -212,6 +200,35 @@ result<clientKey> newClientKey() {
   if (!bio || crypto().PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
     return err(fail(1, format("无法保存私钥：%v", platform::lastError(crypto(), "encoding failed"))));
   return clientKey{std::move(key), bioText(bio.get())};
+}
+
+bool validPin(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+pkeyPtr readClientKey(std::string_view pem) {
+  if (!platform::loadCrypto()) return nullptr;
+  bioPtr first(crypto().BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long len = 0;
+  const bool read = first && crypto().PEM_read_bio(first.get(), &name, &header, &data, &len) == 1;
+  const bool isKey = read && std::string_view(name) == "PRIVATE KEY";
+  crypto().CRYPTO_free(name, OPENSSL_FILE, OPENSSL_LINE);
+  crypto().CRYPTO_free(header, OPENSSL_FILE, OPENSSL_LINE);
+  crypto().CRYPTO_free(data, OPENSSL_FILE, OPENSSL_LINE);
+  crypto().ERR_clear_error();
+  if (!isKey) return nullptr;
+  // The first block is the PKCS#8 one, so the key reader stops at it.
+  bioPtr again(crypto().BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  auto noPassphrase = [](char*, int, int, void*) { return 0; };
+  pkeyPtr key(again ? crypto().PEM_read_bio_PrivateKey(again.get(), nullptr, noPassphrase, nullptr) : nullptr);
+  crypto().ERR_clear_error();
+  return key;
 }
 
 std::string fingerprint(X509* cert) {
@@ -298,15 +315,19 @@ outcome verifyPinned(std::string_view host, std::string_view pin, const std::vec
   return {};
 }
 
-client pinnedClient(const app& a, const std::string& base, const std::string& host, const std::string& pin,
-                    const std::string& cwd) {
+tlsSettings pinnedSettings(const app& a, const std::string& host, const std::string& pin) {
   tlsSettings settings;
   settings.tls13 = true;
   auto now = a.now ? a.now : [] { return std::chrono::system_clock::now(); };
   settings.checkPeer = [host, pin, now](const stack_st_X509* chain) {
     return verifyPinned(host, pin, chainOf(chain), now());
   };
-  client c = newTLSClient(base, cwd, std::move(settings), a.getenv);
+  return settings;
+}
+
+client pinnedClient(const app& a, const std::string& base, const std::string& host, const std::string& pin,
+                    const std::string& cwd) {
+  client c = newTLSClient(base, cwd, pinnedSettings(a, host, pin), a.getenv);
   c.clientVersion = a.version;
   return c;
 }
@@ -364,6 +385,11 @@ outcome saveEnrolled(const std::string& dir, std::string_view keyPEM, std::strin
   return {};
 }
 
+// The built-in skill in the user's home is refreshed after an enrolment by
+// the knowledge-sync side of the client; until that lands there is nothing
+// to refresh.
+void installSkillsAfter(app&) {}
+
 outcome enroll(app& a, argList args) {
   auto parsed = parseEnrollArgs(args);
   if (!parsed) return err(parsed.error());
@@ -386,7 +412,7 @@ outcome enroll(app& a, argList args) {
   if (!address) return err(address.error());
   const std::string& host = pos[1];
   if (host.empty() || token.empty()) return err(usageError("主机名和 token 不能为空"));
-  if (!isPin(pin)) return err(usageError(std::string(kBadPin)));
+  if (!validPin(pin)) return err(usageError(std::string(kBadPin)));
 
   auto dir = enrollDir(a, parsed->force);
   if (!dir) return err(dir.error());

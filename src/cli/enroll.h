@@ -13,6 +13,7 @@
 #include "cli/app.h"
 #include "cli/certs.h"
 #include "cli/client.h"
+#include "cli/remote_transport.h"
 
 struct stack_st_X509;
 
@@ -39,6 +40,13 @@ struct clientKey {
 };
 result<clientKey> newClientKey();
 
+// The key of the first PEM block when that block is an unencrypted PKCS#8
+// private key ("PRIVATE KEY"); null otherwise.
+pkeyPtr readClientKey(std::string_view pem);
+
+// A pin: 64 lower-case hex digits.
+bool validPin(std::string_view pin);
+
 // The lower-case hex SHA-256 of the certificate's DER encoding.
 std::string fingerprint(X509* cert);
 
@@ -50,6 +58,11 @@ std::expected<x509Ptr, std::string> parseCert(std::string_view pem);
 // certificate issued by it directly for host at `at`.
 outcome verifyPinned(std::string_view host, std::string_view pin, const std::vector<X509*>& chain,
                      std::chrono::system_clock::time_point at);
+
+// TLS 1.3 with the library's own verification off: after every handshake
+// verifyPinned decides, for host and pin at the app's time. No client
+// certificate.
+tlsSettings pinnedSettings(const app& a, const std::string& host, const std::string& pin);
 
 // The broker client for base that trusts only a server proven by the pinned
 // CA, presents no client certificate and carries cwd.
@@ -67,5 +80,9 @@ outcome makeConfigDir(const std::string& dir);
 // Writes key.pem, cert.pem, ca.pem and remote.json in that order.
 outcome saveEnrolled(const std::string& dir, std::string_view keyPEM, std::string_view certPEM, X509* ca,
                      std::string_view base, std::string_view host);
+
+// Refreshes the built-in skill in the user's home after a new identity was
+// saved; reports its own trouble and never fails.
+void installSkillsAfter(app& a);
 
 }  // namespace tovi::cli

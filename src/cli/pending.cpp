@@ -17,7 +17,6 @@ outcome doctorCommand(app& a, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));
 }
-outcome join(app&, argList) { return err(notBuilt("join")); }
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
 outcome plugin(app&, argList) { return err(notBuilt("plugin")); }
 
