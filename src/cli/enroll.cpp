@@ -10,6 +10,7 @@
 #include "cli/handlers.h"
 #include "cli/remote.h"
 #include "platform/crypto_api.h"
+#include "platform/atomic_file.h"
 #include "platform/private_files.h"
 
 namespace tovi::cli {
@@ -378,10 +379,12 @@ outcome saveEnrolled(const std::string& dir, std::string_view keyPEM, std::strin
     return err(fail(1, format("无法写入 %s：%v", dir + "/" + std::string(kCAFile),
                               platform::lastError(crypto(), "encoding failed"))));
   const std::string caText = bioText(bio.get());
-  const std::pair<std::string_view, std::string_view> files[] = {
+  // One set: an interruption leaves the old enrolment or the new one, never
+  // a new key beside an old certificate. remote.json, which marks a machine
+  // as enrolled, comes last.
+  const platform::namedContent files[] = {
       {kKeyFile, keyPEM}, {kCertFile, certPEM}, {kCAFile, caText}, {kRemoteJSON, cfgText}};
-  for (const auto& [name, content] : files)
-    if (auto ok = platform::writePrivate(dir + "/" + std::string(name), content); !ok) return err(asRecord(ok.error()));
+  if (auto ok = platform::saveFileSet(dir, files); !ok) return err(asRecord(ok.error()));
   return {};
 }
 

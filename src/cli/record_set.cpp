@@ -268,6 +268,9 @@ class secretGatherer {
     const auto lower = asciiLower(in.key);
     if (secretKeys_.contains(lower)) return err(usageError(format("敏感字段键名 %q 重复", in.key)));
     if (plainKeys_.contains(lower)) return err(usageError(format("普通字段与敏感字段的键名 %q 重复", in.key)));
+    // The JSON encoder would turn a stray byte into U+FFFD, so the broker
+    // would keep a secret other than the one given.
+    if (!validUTF8(in.value)) return err(usageError(format("敏感字段 %q 的值不是有效的 UTF-8 文本", in.key)));
     secretKeys_.insert(lower);
     out_.push_back(std::move(in));
     return {};

@@ -6,6 +6,7 @@
 #include "base/base64.h"
 #include "base/format.h"
 #include "cli/app.h"
+#include "platform/atomic_file.h"
 #include "platform/private_files.h"
 
 namespace tovi::cli {
@@ -72,6 +73,9 @@ result<std::string> configDir(const app& a) {
 
 result<remoteFiles> loadRemote(const std::string& dir) {
   remoteFiles f;
+  // A set whose save was interrupted after it was committed is completed
+  // first; failing that, the files are read as they are.
+  (void)platform::finishFileSet(dir);
   auto cfgText = platform::readFile(joinPath(dir, kRemoteJSON));
   if (!cfgText) return err(unreadable(dir, cfgText.error().msg));
   auto cfg = decodeRemoteConfig(*cfgText);

@@ -35,6 +35,10 @@ std::string sshCertPath(std::string_view dir, std::string_view project, std::str
 // The refusal on a machine served by a local broker socket (code 2, no usage).
 failure localDevice();
 
+// s with every "%" doubled, so that OpenSSH's token expansion (of -i paths,
+// option lines and exec commands) gives s back.
+std::string doublePercent(std::string_view s);
+
 // The path as an OpenSSH option line takes it: forward slashes, "%"
 // doubled, double quotes round a blank, tab or single quote; a quote,
 // backslash or line break cannot be written and fails.
