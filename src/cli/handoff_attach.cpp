@@ -214,16 +214,16 @@ result<apiwire::HandoffAttachmentMeta> uploadHandoffAttachment(const client& c, 
   if (!content) return err(fail(1, format("无法读取附件 %s：%v", path, content.error().text)));
   if (!c.http) return err(fail(1, format("无法构造请求：%v", "no transport")));
 
-  httpRequest req{"POST", c.base + "/v1/handoffs/" + pathEscape(handoffID) + "/attachments", uploadHeaders(c, path),
+  broker::httpRequest req{"POST", c.base + "/v1/handoffs/" + pathEscape(handoffID) + "/attachments", uploadHeaders(c, path),
                   std::move(*content)};
   std::string reply;
-  responseSink sink;
+  broker::responseSink sink;
   sink.onBody = [&](std::string_view chunk) {
     reply.append(chunk.substr(0, kReplyCap - reply.size()));
     return reply.size() < kReplyCap;
   };
-  requestTrace trace;
-  auto status = c.http->roundTrip(req, requestLimits{kAttachmentTimeout, millis{0}}, c.ctx.get(), trace, sink);
+  broker::requestTrace trace;
+  auto status = c.http->roundTrip(req, broker::requestLimits{kAttachmentTimeout, millis{0}}, c.ctx.get(), trace, sink);
   if (!status) return err(c.transportFailure(status.error(), kAttachmentTimeout));
   if (*status != 200) return err(errorFor(*status, reply));
   auto meta = apiwire::decodeAttachmentMeta(reply);

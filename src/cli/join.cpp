@@ -10,15 +10,22 @@
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/enroll.h"
+#include "broker/enrolment.h"
+#include "broker/join_remote.h"
+#include "broker/remote.h"
+#include "cli/app.h"
+#include "cli/connect.h"
 #include "cli/handlers.h"
 #include "cli/join.h"
-#include "cli/join_remote.h"
 #include "cli/repoproject.h"
 #include "platform/crypto_api.h"
 #include "platform/private_files.h"
 
 namespace tovi::cli {
+
+using broker::joinRemote;
+using broker::joinState;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -139,7 +146,7 @@ result<std::string> encoded(const apiwire::json& body) {
 
 result<apiwire::JoinSubmitResponse> postJoin(const app& a, joinRemote& remote, EVP_PKEY* key, bool rejoin,
                                              const joinState& s) {
-  auto csr = makeCSR(key, s.host);
+  auto csr = broker::makeCSR(key, s.host);
   if (!csr) return err(fail(1, csr.error().msg));
   const apiwire::JoinSubmitRequest req{s.employee, s.host, a.platform, a.version, *csr, s.secret, rejoin};
   auto body = encoded(apiwire::toJSON(req));
@@ -159,17 +166,17 @@ struct filedJoin {
 
 // The submission loop: the answers go to the broker until it accepts, with
 // a new question for each name it refuses.
-result<filedJoin> submitLoop(app& a, prompter& ask, joinRemote& remote, const std::string& dir, clientKey& key,
+result<filedJoin> submitLoop(app& a, prompter& ask, joinRemote& remote, const std::string& dir, broker::clientKey& key,
                              joinState& s, bool rejoin) {
   for (;;) {
-    if (auto saved = saveJoin(dir, s); !saved) return err(saved.error());
+    if (auto saved = broker::saveJoin(dir, s); !saved) return err(saved.error());
     auto accepted = postJoin(a, remote, key.key.get(), rejoin, s);
     if (accepted) {
       s.id = accepted->id;
       s.code = accepted->code;
       s.kind = accepted->kind;
       s.confirmPath = accepted->confirmPath;
-      if (auto saved = saveJoin(dir, s); !saved) return err(saved.error());
+      if (auto saved = broker::saveJoin(dir, s); !saved) return err(saved.error());
       return filedJoin{key.pem, std::move(remote), s};
     }
     const failure& f = accepted.error();
@@ -206,10 +213,22 @@ result<filedJoin> submitLoop(app& a, prompter& ask, joinRemote& remote, const st
   }
 }
 
-result<filedJoin> submitJoin(app& a, const std::string& dir, const std::string& site, bool force) {
-  auto boot = joinBootstrap(a, site);
+// The host of remote.json when it follows the name rule, else empty.
+std::string enrolledHost(const std::string& dir) {
+  auto text = platform::readFile(dir + "/" + std::string(broker::kRemoteJSON));
+  if (!text) return {};
+  auto parsed = apiwire::parseJSON(*text);
+  if (!parsed) return {};
+  std::string url, host;
+  if (!apiwire::readObject(*parsed, "remoteConfig", {{"url", url}, {"host", host}})) return {};
+  return validProjectName(host) ? host : std::string();
+}
+
+result<filedJoin> submitJoin(app& a, const broker::clientEnv& env, const std::string& dir, const std::string& site,
+                             bool force) {
+  auto boot = broker::joinBootstrap(env, site);
   if (!boot) return err(boot.error());
-  auto remote = newJoinRemote(a, boot->urls, boot->fingerprint);
+  auto remote = broker::newJoinRemote(env, boot->urls, boot->fingerprint);
   if (!remote) return err(remote.error());
   struct closer {
     joinRemote* r;
@@ -239,7 +258,7 @@ result<filedJoin> submitJoin(app& a, const std::string& dir, const std::string& 
     host = *answer;
   }
 
-  auto key = newClientKey();
+  auto key = broker::newClientKey();
   if (!key) return err(key.error());
   auto secret = newJoinSecret();
   if (!secret) return err(secret.error());
@@ -251,14 +270,14 @@ result<filedJoin> submitJoin(app& a, const std::string& dir, const std::string& 
   s.host = host;
   s.secret = *secret;
 
-  if (auto made = makeConfigDir(dir); !made) return err(made.error());
+  if (auto made = broker::makeConfigDir(dir); !made) return err(made.error());
   auto filed = [&]() -> result<filedJoin> {
-    if (auto ok = platform::writePrivate(dir + "/" + std::string(kJoinKeyFile), key->pem); !ok)
+    if (auto ok = platform::writePrivate(dir + "/" + std::string(broker::kJoinKeyFile), key->pem); !ok)
       return err(fail(1, ok.error().msg));
     return submitLoop(a, ask, *remote, dir, *key, s, rejoin);
   }();
   if (!filed) {
-    forgetJoin(a, dir);
+    broker::forgetJoin(env, dir);
     return err(filed.error());
   }
   closeOnFailure.armed = false;
@@ -365,31 +384,31 @@ outcome printLines(const app& a, const std::vector<std::string>& lines) {
   return a.print(text);
 }
 
-outcome joined(app& a, const std::string& dir, const std::string& keyPEM, const std::string& base,
-               const joinState& s, const apiwire::JoinStatusResponse& r) {
+outcome joined(app& a, const broker::clientEnv& env, const std::string& dir, const std::string& keyPEM,
+               const std::string& base, const joinState& s, const apiwire::JoinStatusResponse& r) {
   if (r.state == "expired") {
-    forgetJoin(a, dir);
+    broker::forgetJoin(env, dir);
     return err(fail(1, "申请已过期，重新运行 tovi join"));
   }
   if (r.state == "denied") {
-    forgetJoin(a, dir);
+    broker::forgetJoin(env, dir);
     return err(fail(7, r.reason.empty() ? std::string("申请被拒绝") : format("申请被拒绝：%s", r.reason)));
   }
   if (r.state != "delivered") return err(fail(1, format("broker 返回了不认识的申请状态 %q", r.state)));
 
   if (!validProjectName(r.host) || !validProjectName(r.employee))
     return err(fail(1, "broker 返回的内容无法解析：主机名或账号不对"));
-  auto ca = checkIssued(a, r.caPEM, r.certPEM, keyPEM, s.fingerprint);
+  auto ca = broker::checkIssued(env.clock(), r.caPEM, r.certPEM, keyPEM, s.fingerprint);
   if (!ca) return err(ca.error());
   const std::vector<std::string> passwordLines{
       format("后台账号 %s，初始密码 %s（只显示这一次）", r.employee, r.password),
       format("登录 %s 后，建议注册 passkey 或修改密码", s.site)};
-  if (auto saved = saveEnrolled(dir, keyPEM, r.certPEM, ca->get(), base, r.host); !saved) {
+  if (auto saved = broker::saveEnrolled(dir, keyPEM, r.certPEM, ca->get(), base, r.host); !saved) {
     // The password is shown only once: it must not be lost with the failure.
     if (!r.password.empty()) (void)printLines(a, passwordLines);
     return saved;
   }
-  forgetJoin(a, dir);
+  broker::forgetJoin(env, dir);
 
   const std::string done = format("已接入，主机名 %s", r.host);
   std::vector<std::string> lines;
@@ -427,7 +446,7 @@ result<joinArgs> parseJoinArgs(argList args) {
     }
   }
   if (pos.size() != 1) return err(usageError("join 需要一个参数：后台地址，例如 tovi join https://admin.example.com"));
-  auto site = brokerURL(pos[0]);
+  auto site = broker::brokerURL(pos[0]);
   if (!site) return err(site.error());
   out.site = site->base;
   return out;
@@ -443,17 +462,18 @@ outcome join(app& a, argList args) {
   }
   auto parsed = parseJoinArgs(args);
   if (!parsed) return err(parsed.error());
-  auto dir = enrollDir(a, parsed->force);
+  const broker::clientEnv env = brokerEnv(a);
+  auto dir = broker::enrollDir(env, parsed->force);
   if (!dir) return err(dir.error());
 
   std::optional<filedJoin> request;
-  if (auto pending = loadJoin(*dir, parsed->site)) {
-    auto remote = newJoinRemote(a, pending->state.urls, pending->state.fingerprint);
+  if (auto pending = broker::loadJoin(*dir, parsed->site)) {
+    auto remote = broker::newJoinRemote(env, pending->state.urls, pending->state.fingerprint);
     if (!remote) return err(remote.error());
     request.emplace(filedJoin{std::move(pending->keyPEM), std::move(*remote), std::move(pending->state)});
     if (auto ok = a.print("接着等上次提交的接入申请。\n"); !ok) return ok;
   } else {
-    auto filed = submitJoin(a, *dir, parsed->site, parsed->force);
+    auto filed = submitJoin(a, env, *dir, parsed->site, parsed->force);
     if (!filed) return err(filed.error());
     request.emplace(std::move(*filed));
   }
@@ -466,12 +486,12 @@ outcome join(app& a, argList args) {
   auto final = waitJoin(a, request->remote, request->state);
   if (!final) {
     if (final.error().apiCode == "join_gone") {
-      forgetJoin(a, *dir);
+      broker::forgetJoin(env, *dir);
       return err(fail(1, "申请不存在或已失效，重新运行 tovi join"));
     }
     return err(final.error());
   }
-  return joined(a, *dir, request->keyPEM, request->remote.url(), request->state, *final);
+  return joined(a, env, *dir, request->keyPEM, request->remote.url(), request->state, *final);
 }
 
 }  // namespace tovi::cli

@@ -24,5 +24,6 @@ outcome plugin(app&, argList) { return err(notBuilt("plugin")); }
 // until then there is nothing to check before a command.
 outcome checkUpdate(app&, argList) { return {}; }
 void autoInstallSkills(app&, argList) {}
+void installSkillsAfter(app&) {}
 
 }  // namespace tovi::cli

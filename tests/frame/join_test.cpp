@@ -11,7 +11,6 @@
 #include "apiwire/json.h"
 #include "base/base64.h"
 #include "base/format.h"
-#include "cli/enroll.h"
 #include "cli/join.h"
 #include "support/join_site.h"
 

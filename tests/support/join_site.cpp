@@ -8,7 +8,7 @@
 #include "apiwire/json.h"
 #include "base/base64.h"
 #include "base/format.h"
-#include "cli/enroll.h"
+#include "broker/enrolment.h"
 
 namespace tovi::testing {
 namespace {
@@ -20,8 +20,8 @@ issued chained(const testCA& ca) {
 }
 
 std::string pinOf(const std::string& pem) {
-  auto c = cli::parseCert(pem);
-  return c ? cli::fingerprint(c->get()) : std::string();
+  auto c = tovi::broker::parseCert(pem);
+  return c ? tovi::broker::fingerprint(c->get()) : std::string();
 }
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "cli/app.h"
-#include "cli/certs.h"
-#include "cli/client.h"
-#include "cli/remote_transport.h"
+#include "broker/certs.h"
+#include "broker/client.h"
+#include "broker/remote_transport.h"
 
 struct stack_st_X509;
 
-namespace tovi::cli {
+namespace tovi::broker {
 
 inline constexpr std::string_view kEnrollPath = "/v1/remote/enroll";
 inline constexpr millis kEnrollTimeout{15000};
@@ -31,7 +30,7 @@ result<brokerAddress> brokerURL(std::string_view address);
 
 // The configuration directory, refused when it already holds an enrolment
 // and force is not set. Creates nothing.
-result<std::string> enrollDir(const app& a, bool force);
+result<std::string> enrollDir(const clientEnv& env, bool force);
 
 // A fresh ECDSA P-256 key and its PKCS#8 PEM text.
 struct clientKey {
@@ -60,18 +59,18 @@ outcome verifyPinned(std::string_view host, std::string_view pin, const std::vec
                      std::chrono::system_clock::time_point at);
 
 // TLS 1.3 with the library's own verification off: after every handshake
-// verifyPinned decides, for host and pin at the app's time. No client
+// verifyPinned decides, for host and pin on the clock of env. No client
 // certificate.
-tlsSettings pinnedSettings(const app& a, const std::string& host, const std::string& pin);
+tlsSettings pinnedSettings(const clientEnv& env, const std::string& host, const std::string& pin);
 
 // The broker client for base that trusts only a server proven by the pinned
-// CA, presents no client certificate and carries cwd.
-client pinnedClient(const app& a, const std::string& base, const std::string& host, const std::string& pin,
-                    const std::string& cwd);
+// CA (checked on the clock of env) and presents no client certificate.
+client pinnedClient(const clientEnv& env, const std::string& base, const std::string& host, const std::string& pin);
 
 // The CA of the reply must have the pinned fingerprint, and the certificate
-// must pair with the key and verify against that CA alone. Gives the CA.
-result<x509Ptr> checkIssued(const app& a, std::string_view caPEM, std::string_view certPEM, std::string_view keyPEM,
+// must pair with the key and verify against that CA alone at `at`. Gives
+// the CA.
+result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM, std::string_view certPEM, std::string_view keyPEM,
                             std::string_view pin);
 
 // Creates the directory (and its parents) for the current user alone.
@@ -81,8 +80,4 @@ outcome makeConfigDir(const std::string& dir);
 outcome saveEnrolled(const std::string& dir, std::string_view keyPEM, std::string_view certPEM, X509* ca,
                      std::string_view base, std::string_view host);
 
-// Refreshes the built-in skill in the user's home after a new identity was
-// saved; reports its own trouble and never fails.
-void installSkillsAfter(app& a);
-
-}  // namespace tovi::cli
+}  // namespace tovi::broker

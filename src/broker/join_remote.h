@@ -4,15 +4,15 @@
 // the pending request kept in the configuration directory between runs.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/failure.h"
-#include "cli/app.h"
-#include "cli/client.h"
+#include "broker/client.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 
 inline constexpr std::string_view kJoinStateFile = "join.json";
 inline constexpr std::string_view kJoinKeyFile = "join-key.pem";
@@ -27,7 +27,7 @@ struct joinBootstrapDoc {
 // GET site + "/client/join.json" over TLS 1.2 or newer with the system's
 // roots ($SSL_CERT_FILE when set), the proxy of the environment and none of
 // the broker's request headers.
-result<joinBootstrapDoc> joinBootstrap(const app& a, const std::string& site);
+result<joinBootstrapDoc> joinBootstrap(const clientEnv& env, const std::string& site);
 
 // One usable join address.
 struct joinAddr {
@@ -40,7 +40,8 @@ struct joinAddr {
 class joinRemote {
  public:
   joinRemote() = default;
-  joinRemote(const app& a, std::string fp, std::vector<joinAddr> addrs);
+  // The clients carry no working directory.
+  joinRemote(const clientEnv& env, std::string fp, std::vector<joinAddr> addrs);
 
   // Probes the addresses in their order; the first that completes a pinned
   // handshake becomes the current one.
@@ -56,7 +57,7 @@ class joinRemote {
   const std::string& fingerprint() const { return fp_; }
 
  private:
-  const app* app_ = nullptr;
+  clientEnv env_;
   std::string fp_;
   std::vector<joinAddr> addrs_;
   std::size_t cur_ = 0;
@@ -64,7 +65,7 @@ class joinRemote {
 
 // The addresses that pass the broker address rule, each with its own pinned
 // client; none at all is a failure naming every given address.
-result<joinRemote> newJoinRemote(const app& a, const std::vector<std::string>& urls, const std::string& fp);
+result<joinRemote> newJoinRemote(const clientEnv& env, const std::vector<std::string>& urls, const std::string& fp);
 
 // The pending request as join.json keeps it.
 struct joinState {
@@ -91,9 +92,6 @@ struct pendingJoin {
 std::optional<pendingJoin> loadJoin(const std::string& dir, const std::string& site);
 
 // Removes join.json, then join-key.pem; trouble is reported, never returned.
-void forgetJoin(const app& a, const std::string& dir);
+void forgetJoin(const clientEnv& env, const std::string& dir);
 
-// The host of remote.json when it follows the name rule, else empty.
-std::string enrolledHost(const std::string& dir);
-
-}  // namespace tovi::cli
+}  // namespace tovi::broker

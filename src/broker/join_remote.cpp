@@ -1,4 +1,4 @@
-#include "cli/join_remote.h"
+#include "broker/join_remote.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,12 +8,11 @@
 #include "apiwire/join.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/enroll.h"
-#include "cli/remote.h"
-#include "cli/repoproject.h"
+#include "broker/enrolment.h"
+#include "broker/remote.h"
 #include "platform/private_files.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 namespace {
 
 constexpr std::string_view kJoinClosed = "这台 broker 没有开放自助接入";
@@ -33,8 +32,8 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
 
 // The public web's roots: OpenSSL's $SSL_CERT_FILE when set, otherwise the
 // library's own bundle (an empty text).
-result<std::string> systemRoots(const app& a) {
-  const std::string file = a.getenv("SSL_CERT_FILE");
+result<std::string> systemRoots(const clientEnv& env) {
+  const std::string file = env.getenv("SSL_CERT_FILE");
   if (file.empty()) return std::string();
   auto pem = platform::readFile(file);
   if (!pem) return err(fail(1, format("无法读取 %s（%s）：%v", "SSL_CERT_FILE", file, pem.error())));
@@ -42,8 +41,9 @@ result<std::string> systemRoots(const app& a) {
 }
 
 // The probe of one address: a pinned handshake on a new connection.
-outcome handshake(const app& a, const joinAddr& addr, const std::string& fp) {
-  auto done = tlsHandshake(pinnedSettings(a, addr.host, fp), proxyenv::fromEnv(a.getenv), addr.base, kProbeTimeout);
+outcome handshake(const clientEnv& env, const joinAddr& addr, const std::string& fp) {
+  auto done =
+      tlsHandshake(pinnedSettings(env, addr.host, fp), proxyenv::fromEnv(env.getenv), addr.base, kProbeTimeout);
   if (!done) return err(addr.c.transportFailure(done.error(), kProbeTimeout));
   return {};
 }
@@ -79,13 +79,13 @@ apiwire::json toJSON(const joinState& s) {
 
 }  // namespace
 
-result<joinBootstrapDoc> joinBootstrap(const app& a, const std::string& site) {
-  auto roots = systemRoots(a);
+result<joinBootstrapDoc> joinBootstrap(const clientEnv& env, const std::string& site) {
+  auto roots = systemRoots(env);
   if (!roots) return err(roots.error());
   tlsSettings settings;
   settings.rootsPEM = std::move(*roots);
   settings.tls13 = false;
-  const client c = newTLSClient(site, "", std::move(settings), a.getenv);
+  const client c = newTLSClient(site, "", std::move(settings), env.getenv);
 
   const httpRequest req{"GET", site + "/client/join.json", {{"Accept", "application/json"}}, std::nullopt};
   std::string body;
@@ -106,26 +106,30 @@ result<joinBootstrapDoc> joinBootstrap(const app& a, const std::string& site) {
   return joinBootstrapDoc{std::move(doc->urls), std::move(fp)};
 }
 
-joinRemote::joinRemote(const app& a, std::string fp, std::vector<joinAddr> addrs)
-    : app_(&a), fp_(std::move(fp)), addrs_(std::move(addrs)) {}
+joinRemote::joinRemote(const clientEnv& env, std::string fp, std::vector<joinAddr> addrs)
+    : env_(env), fp_(std::move(fp)), addrs_(std::move(addrs)) {
+  env_.cwd.clear();
+}
 
-result<joinRemote> newJoinRemote(const app& a, const std::vector<std::string>& urls, const std::string& fp) {
+result<joinRemote> newJoinRemote(const clientEnv& env, const std::vector<std::string>& urls, const std::string& fp) {
+  clientEnv noCwd = env;
+  noCwd.cwd.clear();
   std::vector<joinAddr> addrs;
   for (const auto& u : urls) {
     auto addr = brokerURL(u);
     if (!addr) continue;
-    client c = pinnedClient(a, addr->base, addr->host, fp, "");
+    client c = pinnedClient(noCwd, addr->base, addr->host, fp);
     addrs.push_back(joinAddr{addr->base, addr->host, std::move(c)});
   }
   if (addrs.empty()) return err(fail(1, format("后台给出的远程地址都不能用：%s", joined(urls, "、"))));
-  return joinRemote(a, fp, std::move(addrs));
+  return joinRemote(env, fp, std::move(addrs));
 }
 
 outcome joinRemote::pick() {
   if (addrs_.empty()) return err(fail(1, "后台给出的远程地址都不能用："));
   std::optional<failure> first;
   for (std::size_t i = 0; i < addrs_.size(); ++i) {
-    auto ok = handshake(*app_, addrs_[i], fp_);
+    auto ok = handshake(env_, addrs_[i], fp_);
     if (ok) {
       cur_ = i;
       return {};
@@ -153,7 +157,7 @@ result<std::string> joinRemote::post(std::string_view path, std::string_view bod
 
 void joinRemote::close() {
   // A fresh transport per address: the old one takes its idle connections with it.
-  for (auto& addr : addrs_) addr.c = pinnedClient(*app_, addr.base, addr.host, fp_, "");
+  for (auto& addr : addrs_) addr.c = pinnedClient(env_, addr.base, addr.host, fp_);
 }
 
 std::string joinRemote::url() const { return addrs_.empty() ? std::string() : addrs_[cur_].base; }
@@ -187,22 +191,12 @@ std::optional<pendingJoin> loadJoin(const std::string& dir, const std::string& s
   return pendingJoin{std::move(*key), std::move(s)};
 }
 
-void forgetJoin(const app& a, const std::string& dir) {
+void forgetJoin(const clientEnv& env, const std::string& dir) {
   for (auto name : {kJoinStateFile, kJoinKeyFile}) {
     const std::string path = inDir(dir, name);
     if (std::remove(path.c_str()) != 0 && errno != ENOENT)
-      (void)a.eprint(format("tovi: 无法删除 %s：%v\n", path, std::strerror(errno)));
+      if (env.warn) env.warn(format("tovi: 无法删除 %s：%v\n", path, std::strerror(errno)));
   }
 }
 
-std::string enrolledHost(const std::string& dir) {
-  auto text = platform::readFile(inDir(dir, kRemoteJSON));
-  if (!text) return {};
-  auto parsed = apiwire::parseJSON(*text);
-  if (!parsed) return {};
-  std::string url, host;
-  if (!apiwire::readObject(*parsed, "remoteConfig", {{"url", url}, {"host", host}})) return {};
-  return validProjectName(host) ? host : std::string();
-}
-
-}  // namespace tovi::cli
+}  // namespace tovi::broker
