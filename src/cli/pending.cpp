@@ -18,7 +18,6 @@ outcome doctorCommand(app& a, argList args) {
   return err(notBuilt("doctor"));
 }
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
-outcome plugin(app&, argList) { return err(notBuilt("plugin")); }
 
 // The self-update and the built-in skill refresh come with their commands;
 // until then there is nothing to check before a command.
