@@ -3,42 +3,29 @@
 #include "base/base64.h"
 
 namespace tovi::apiwire {
-namespace {
 
-// A byte member: standard base64 text, decoded in place.
-decoded decodeBytes(std::string& value, std::string_view name) {
-  auto bytes = base64Decode(value);
-  if (!bytes) return std::unexpected(std::string(name) + ": illegal base64 data");
-  value = std::move(*bytes);
-  return {};
-}
-
-}  // namespace
-
-decoded readValue(const json& v, JoinBootstrap& r) {
+decoded readValue(const jsonValue& v, JoinBootstrap& r) {
   return readObject(v, "JoinBootstrap", {{"urls", r.urls}, {"fingerprint", r.fingerprint}});
 }
 
-decoded readValue(const json& v, JoinSubmitResponse& r) {
+decoded readValue(const jsonValue& v, JoinSubmitResponse& r) {
   return readObject(v, "JoinSubmitResponse",
                     {{"id", r.id}, {"code", r.code}, {"kind", r.kind}, {"confirm_path", r.confirmPath}});
 }
 
-decoded readValue(const json& v, JoinStatusResponse& r) {
-  auto ok = readObject(v, "JoinStatusResponse",
+decoded readValue(const jsonValue& v, JoinStatusResponse& r) {
+  byteString cert{r.certPEM}, ca{r.caPEM};
+  return readObject(v, "JoinStatusResponse",
                        {{"state", r.state},
                         {"kind", r.kind},
                         {"employee", r.employee},
                         {"host", r.host},
                         {"reason", r.reason},
-                        {"cert_pem", r.certPEM},
-                        {"ca_pem", r.caPEM},
+                        {"cert_pem", cert},
+                        {"ca_pem", ca},
                         {"password", r.password},
                         {"password_sent", r.passwordSent},
                         {"has_login", r.hasLogin}});
-  if (!ok) return ok;
-  if (auto c = decodeBytes(r.certPEM, "JoinStatusResponse.cert_pem"); !c) return c;
-  return decodeBytes(r.caPEM, "JoinStatusResponse.ca_pem");
 }
 
 json toJSON(const JoinSubmitRequest& r) {

@@ -49,10 +49,10 @@ struct JoinStatusResponse {
   bool hasLogin = false;
 };
 
-decoded readValue(const json& v, JoinBootstrap& r);
-decoded readValue(const json& v, JoinSubmitResponse& r);
+decoded readValue(const jsonValue& v, JoinBootstrap& r);
+decoded readValue(const jsonValue& v, JoinSubmitResponse& r);
 // The certificate members are standard base64 and arrive decoded.
-decoded readValue(const json& v, JoinStatusResponse& r);
+decoded readValue(const jsonValue& v, JoinStatusResponse& r);
 
 json toJSON(const JoinSubmitRequest& r);
 json toJSON(const JoinStatusRequest& r);

@@ -48,7 +48,7 @@ outcome handshake(const clientEnv& env, const joinAddr& addr, const std::string&
   return {};
 }
 
-apiwire::decoded readValue(const apiwire::json& v, joinState& s) {
+apiwire::decoded readValue(const apiwire::jsonValue& v, joinState& s) {
   return apiwire::readObject(v, "joinState",
                              {{"site", s.site},
                               {"urls", s.urls},
@@ -182,10 +182,10 @@ outcome saveJoin(const std::string& dir, const joinState& s) {
 std::optional<pendingJoin> loadJoin(const std::string& dir, const std::string& site) {
   auto text = platform::readFile(inDir(dir, kJoinStateFile));
   if (!text) return std::nullopt;
-  auto parsed = apiwire::parseJSON(*text);
+  auto parsed = apiwire::jsonDocument::parse(*text);
   if (!parsed) return std::nullopt;
   joinState s;
-  if (!readValue(*parsed, s) || s.id.empty() || s.secret.empty() || s.site != site) return std::nullopt;
+  if (!readValue(parsed->root(), s) || s.id.empty() || s.secret.empty() || s.site != site) return std::nullopt;
   auto key = platform::readFile(inDir(dir, kJoinKeyFile));
   if (!key || !readClientKey(*key)) return std::nullopt;
   return pendingJoin{std::move(*key), std::move(s)};

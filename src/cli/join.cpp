@@ -7,6 +7,7 @@
 #include <set>
 
 #include "apiwire/join.h"
+#include "apiwire/remote.h"
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/text.h"
@@ -217,11 +218,8 @@ result<filedJoin> submitLoop(app& a, prompter& ask, joinRemote& remote, const st
 std::string enrolledHost(const std::string& dir) {
   auto text = platform::readFile(dir + "/" + std::string(broker::kRemoteJSON));
   if (!text) return {};
-  auto parsed = apiwire::parseJSON(*text);
-  if (!parsed) return {};
-  std::string url, host;
-  if (!apiwire::readObject(*parsed, "remoteConfig", {{"url", url}, {"host", host}})) return {};
-  return validProjectName(host) ? host : std::string();
+  auto cfg = apiwire::decodeRemoteConfig(*text);
+  return cfg && validProjectName(cfg->host) ? cfg->host : std::string();
 }
 
 result<filedJoin> submitJoin(app& a, const broker::clientEnv& env, const std::string& dir, const std::string& site,

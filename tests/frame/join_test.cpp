@@ -57,16 +57,16 @@ TEST(Join, NewMachineJoinsAndThenReachesTheBrokerWithItsIdentity) {
   const auto joins = s.joinRequests();
   ASSERT_EQ(joins.size(), 1u);
   const auto body = apiwire::json::parse(joins[0].body, nullptr, false);
-  EXPECT_EQ(apiwire::text(body, "employee"), "ann");
-  EXPECT_EQ(apiwire::text(body, "host"), "anns-laptop");
-  EXPECT_EQ(apiwire::text(body, "platform"), "linux-amd64");
-  EXPECT_EQ(apiwire::text(body, "client_version"), "2.13.0");
+  EXPECT_EQ(body.value("employee", std::string()), "ann");
+  EXPECT_EQ(body.value("host", std::string()), "anns-laptop");
+  EXPECT_EQ(body.value("platform", std::string()), "linux-amd64");
+  EXPECT_EQ(body.value("client_version", std::string()), "2.13.0");
   EXPECT_FALSE(body.contains("rejoin"));
-  const std::string secret = apiwire::text(body, "secret");
+  const std::string secret = body.value("secret", std::string());
   EXPECT_EQ(secret.size(), 43u);
   EXPECT_EQ(secret.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
-  EXPECT_EQ(testing::inspectRequest(*base64Decode(apiwire::text(body, "csr"))).commonName, "anns-laptop");
+  EXPECT_EQ(testing::inspectRequest(*base64Decode(body.value("csr", std::string()))).commonName, "anns-laptop");
   EXPECT_FALSE(joins[0].hasHeader("x-tovi-cwd"));
   const auto polls = s.statusRequests();
   ASSERT_EQ(polls.size(), 2u);
@@ -115,9 +115,9 @@ TEST(Join, ThePendingRequestSurvivesAndIsResumedWithoutQuestions) {
   EXPECT_EQ(s.files(), (std::vector<std::string>{"join-key.pem", "join.json"}));
   const std::string state = slurp(s.dir + "/join.json");
   const auto saved = apiwire::json::parse(state, nullptr, false);
-  EXPECT_EQ(apiwire::text(saved, "site"), s.admin.url());
-  EXPECT_EQ(apiwire::text(saved, "host"), "box-1");
-  EXPECT_EQ(apiwire::text(saved, "confirm_path"), "/hosts/confirm-j1");
+  EXPECT_EQ(saved.value("site", std::string()), s.admin.url());
+  EXPECT_EQ(saved.value("host", std::string()), "box-1");
+  EXPECT_EQ(saved.value("confirm_path", std::string()), "/hosts/confirm-j1");
   EXPECT_TRUE(state.ends_with("}\n"));
   struct stat st {};
   ASSERT_EQ(::stat((s.dir + "/join.json").c_str(), &st), 0);
@@ -221,8 +221,8 @@ TEST(Join, ARejoinPrintsOneLineEvenWithAPassword) {
                        s.admin.url() + "，在“主机”页确认核对码 K7Q2……\n中途退出不会撤回申请，再运行 tovi join 会接着等。\n"
                        "已重新接入，主机名 host-7。旧证书已作废；基础环境、项目和凭证选择不变\n");
   const auto body = apiwire::json::parse(s.joinRequests().at(0).body, nullptr, false);
-  EXPECT_EQ(apiwire::text(body, "host"), "old-box");
-  EXPECT_TRUE(apiwire::flag(body, "rejoin"));
+  EXPECT_EQ(body.value("host", std::string()), "old-box");
+  EXPECT_TRUE(body.value("rejoin", false));
 
   // Without --force an enrolled machine is refused before anything is asked.
   auto again = s.h.run({"join", s.admin.url()});
@@ -236,10 +236,10 @@ TEST(Join, RefusedNamesAreAskedAgain) {
   s.b.on("POST", "/v1/remote/join", [&](const testing::recordedRequest& req) {
     const auto body = apiwire::json::parse(req.body, nullptr, false);
     ++calls;
-    if (apiwire::text(body, "employee") == "bob") return reply::error(409, "join_name", "bob 这个名字不能用");
-    if (apiwire::text(body, "host") == "taken" && !apiwire::flag(body, "rejoin"))
+    if (body.value("employee", std::string()) == "bob") return reply::error(409, "join_name", "bob 这个名字不能用");
+    if (body.value("host", std::string()) == "taken" && !body.value("rejoin", false))
       return reply::error(409, "join_host_taken", "主机名已被占用");
-    if (apiwire::text(body, "host") == "taken") return reply::error(409, "join_host_taken", "不是你的主机");
+    if (body.value("host", std::string()) == "taken") return reply::error(409, "join_host_taken", "不是你的主机");
     return reply::json(R"({"id":"j-1","code":"K7Q2","kind":"new_employee"})");
   });
   s.status = {R"({"state":"denied"})"};
@@ -334,7 +334,7 @@ TEST(Join, UppercaseFingerprintIsStoredLowerAndTheProbeRotatesTheAddresses) {
   s.h.stdinData = "ann\n\n";
   ASSERT_EQ(s.h.run({"join", s.admin.url()}).code, 1);
   const auto saved = apiwire::json::parse(slurp(s.dir + "/join.json"), nullptr, false);
-  EXPECT_EQ(apiwire::text(saved, "fingerprint"), s.pin());
+  EXPECT_EQ(saved.value("fingerprint", std::string()), s.pin());
   EXPECT_EQ(saved["urls"], apiwire::json::parse(format(R"([%q,%q,%q])", s.b.url(), third.url(), "https://127.0.0.1:1")));
   EXPECT_TRUE(third.requests().empty());
 }

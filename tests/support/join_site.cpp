@@ -44,7 +44,7 @@ joinSite::joinSite(const testCA* serverCA)
   b.on("POST", "/v1/remote/join", [this](const recordedRequest& req) {
     const auto body = apiwire::json::parse(req.body, nullptr, false);
     std::lock_guard lock(mu_);
-    lastCSR_ = base64Decode(apiwire::text(body, "csr")).value_or("");
+    lastCSR_ = base64Decode(body.value("csr", std::string())).value_or("");
     return reply::json(accept);
   });
   b.on("POST", "/v1/remote/join/status", [this](const recordedRequest&) {
