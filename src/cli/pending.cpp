@@ -14,7 +14,6 @@ outcome doctorCommand(app& a, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));
 }
-outcome join(app&, argList) { return err(notBuilt("join")); }
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
 
 // The self-update comes with its command; until then there is nothing to

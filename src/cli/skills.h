@@ -52,9 +52,4 @@ struct refreshFailure {
 std::expected<std::vector<skillDir>, refreshFailure> refreshUserSkills(const app& a, const std::string& configDir,
                                                                        const std::string& home);
 
-// The refresh that enroll, join and update run when they are done: the
-// install-skills report, with a failure reported on standard error rather
-// than returned.
-void installSkillsAfter(app& a);
-
 }  // namespace tovi::cli

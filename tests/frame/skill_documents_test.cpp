@@ -208,6 +208,7 @@ testing::runResult runOn(machine m, const std::vector<std::string>& args) {
   }
   exampleEnvironment(h, args);
   h.stdinData = "A=b\n";
+  h.terminal = true;  // the person's own terminal, as join wants
   const inDirectory here(h.home().path());
   return h.run(args);
 }
