@@ -182,3 +182,17 @@ test("mutual TLS: pinned CA, client certificate, base path, IPv6 identity", asyn
     assert.equal(http.checkIPv6ServerIdentity(target, { subjectaltname: san })?.message, want, target);
   }
 });
+
+test("which broker addresses the app may open", () => {
+  const unix = { kind: "unix" as const, socketPath: "/s" };
+  const mtls = { kind: "mtls" as const, url: "https://b", ca: Buffer.alloc(0), cert: Buffer.alloc(0), key: Buffer.alloc(0) };
+  const cases: [string, typeof unix | typeof mtls, string][] = [
+    ["https://b.example/todo", mtls, "https://b.example/todo"],
+    ["http://b.example/todo", mtls, ""],
+    ["http://host.local:8080/todo", unix, "http://host.local:8080/todo"],
+    ["javascript:alert(1)", unix, ""],
+    ["file:///etc/passwd", unix, ""],
+    ["not a url", mtls, ""],
+  ];
+  for (const [url, target, want] of cases) assert.equal(http.openableBrokerUrl(url, target), want, url);
+});
