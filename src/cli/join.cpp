@@ -18,6 +18,7 @@
 #include "cli/connect.h"
 #include "cli/handlers.h"
 #include "cli/join.h"
+#include "cli/options.h"
 #include "cli/repoproject.h"
 #include "platform/crypto_api.h"
 #include "platform/private_files.h"
@@ -319,7 +320,7 @@ outcome showJoinWait(const app& a, const joinState& s) {
 
 // The kinds of trouble the wait sits out; empty for a failure that ends it.
 std::string joinTrouble(const failure& f) {
-  if (!f.record) return {};
+  if (f.kind == failureKind::plain) return {};
   if (f.apiCode == "frozen" || f.status == 423) return "frozen";
   if (f.apiCode == "too_many" || f.status == 429) return "too many";
   if (f.status >= 500) return "broker";
@@ -431,18 +432,16 @@ struct joinArgs {
   std::string site;
 };
 
+constexpr optionDef kJoinOptions[] = {{.name = "--force", .kind = optionKind::flag}};
+constexpr optionGrammar kJoinGrammar{
+    .options = kJoinOptions, .unknown = "不认识的选项 %q（join 只有 --force）", .flagValue = ""};
+
 result<joinArgs> parseJoinArgs(argList args) {
+  auto parsed = parseOptions(kJoinGrammar, args);
+  if (!parsed) return err(parsed.error());
   joinArgs out;
-  std::vector<std::string> pos;
-  for (const auto& arg : args) {
-    if (arg == "--force") {
-      out.force = true;
-    } else if (arg.starts_with("-")) {
-      return err(usageError(format("不认识的选项 %q（join 只有 --force）", arg)));
-    } else {
-      pos.push_back(arg);
-    }
-  }
+  out.force = parsed->has("--force");
+  const std::vector<std::string>& pos = parsed->pos;
   if (pos.size() != 1) return err(usageError("join 需要一个参数：后台地址，例如 tovi join https://admin.example.com"));
   auto site = broker::brokerURL(pos[0]);
   if (!site) return err(site.error());
