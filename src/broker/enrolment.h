@@ -31,19 +31,6 @@ result<brokerAddress> brokerURL(std::string_view address);
 // and force is not set. Creates nothing.
 result<std::string> enrollDir(const clientEnv& env, bool force);
 
-// A fresh ECDSA P-256 key and its PKCS#8 PEM text.
-struct clientKey {
-  pkeyPtr key;
-  std::string pem;
-};
-result<clientKey> newClientKey();
-
-// The lower-case hex SHA-256 of the certificate's DER encoding.
-std::string fingerprint(X509* cert);
-
-// The first PEM block, which must be a certificate.
-std::expected<x509Ptr, std::string> parseCert(std::string_view pem);
-
 // The check of a finished handshake against the pinned CA: a CA certificate
 // after the server's own whose fingerprint is pin, and the server's
 // certificate issued by it directly for host at `at`.
