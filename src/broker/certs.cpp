@@ -229,6 +229,15 @@ result<clientKey> newClientKey() {
   return clientKey{std::move(key), bioText(bio.get())};
 }
 
+pkeyPtr readClientKey(std::string_view pem) {
+  if (!opensslLoaded()) return nullptr;
+  const auto first = pemBlocks(pem, 1);
+  if (first.empty() || first.front().name != "PRIVATE KEY") return nullptr;
+  // The first block is the PKCS#8 one, so the key reader stops at it.
+  auto key = parsePrivateKey(pem);
+  return key ? std::move(*key) : nullptr;
+}
+
 std::string pemOf(X509* c) {
   bioPtr bio(crypto().BIO_new(crypto().BIO_s_mem()));
   if (!bio || crypto().PEM_write_bio_X509(bio.get(), c) != 1) {

@@ -76,6 +76,10 @@ struct clientKey {
 };
 result<clientKey> newClientKey();
 
+// The key of the first PEM block when that block is an unencrypted PKCS#8
+// private key ("PRIVATE KEY"); null otherwise.
+pkeyPtr readClientKey(std::string_view pem);
+
 // The certificate in PEM form; empty when it does not encode.
 std::string pemOf(X509* cert);
 

@@ -61,6 +61,13 @@ result<std::string> enrollDir(const clientEnv& env, bool force) {
   return *dir;
 }
 
+bool validPin(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 outcome verifyPinned(std::string_view host, std::string_view pin, const std::vector<X509*>& chain,
                      std::chrono::system_clock::time_point at) {
   if (auto lib = opensslLoaded(); !lib) return err(fail(1, lib.error()));
@@ -75,19 +82,23 @@ outcome verifyPinned(std::string_view host, std::string_view pin, const std::vec
   return {};
 }
 
-client pinnedClient(const clientEnv& env, const std::string& base, const std::string& host, const std::string& pin) {
+tlsSettings pinnedSettings(const clientEnv& env, const std::string& host, const std::string& pin) {
   tlsSettings settings;
   settings.tls13 = true;
   settings.checkPeer = [host, pin, env](const stack_st_X509* chain) {
     return verifyPinned(host, pin, certsOf(chain), env.clock());
   };
-  client c = newTLSClient(base, env.cwd, std::move(settings), env.getenv);
+  return settings;
+}
+
+client pinnedClient(const clientEnv& env, const std::string& base, const std::string& host, const std::string& pin) {
+  client c = newTLSClient(base, env.cwd, pinnedSettings(env, host, pin), env.getenv);
   c.clientVersion = env.version;
   return c;
 }
 
-result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM, std::string_view certPEM, std::string_view keyPEM,
-                            std::string_view pin) {
+result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM,
+                            std::string_view certPEM, std::string_view keyPEM, std::string_view pin) {
   auto ca = parseCert(caPEM);
   if (!ca || fingerprint(ca->get()) != pin) return err(fail(1, "broker 返回的 CA 和指纹不一致，已中止接入"));
   certPool only;

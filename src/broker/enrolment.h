@@ -12,6 +12,7 @@
 #include "base/failure.h"
 #include "broker/certs.h"
 #include "broker/client.h"
+#include "broker/remote_transport.h"
 
 struct stack_st_X509;
 
@@ -31,11 +32,19 @@ result<brokerAddress> brokerURL(std::string_view address);
 // and force is not set. Creates nothing.
 result<std::string> enrollDir(const clientEnv& env, bool force);
 
+// A pin: 64 lower-case hex digits.
+bool validPin(std::string_view pin);
+
 // The check of a finished handshake against the pinned CA: a CA certificate
 // after the server's own whose fingerprint is pin, and the server's
 // certificate issued by it directly for host at `at`.
 outcome verifyPinned(std::string_view host, std::string_view pin, const std::vector<X509*>& chain,
                      std::chrono::system_clock::time_point at);
+
+// TLS 1.3 with the library's own verification off: after every handshake
+// verifyPinned decides, for host and pin on the clock of env. No client
+// certificate.
+tlsSettings pinnedSettings(const clientEnv& env, const std::string& host, const std::string& pin);
 
 // The broker client for base that trusts only a server proven by the pinned
 // CA (checked on the clock of env) and presents no client certificate.
@@ -44,8 +53,8 @@ client pinnedClient(const clientEnv& env, const std::string& base, const std::st
 // The CA of the reply must have the pinned fingerprint, and the certificate
 // must pair with the key and verify against that CA alone at `at`. Gives
 // the CA.
-result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM, std::string_view certPEM, std::string_view keyPEM,
-                            std::string_view pin);
+result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM,
+                            std::string_view certPEM, std::string_view keyPEM, std::string_view pin);
 
 // Creates the directory (and its parents) for the current user alone.
 outcome makeConfigDir(const std::string& dir);
