@@ -10,7 +10,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "cli/app.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 
 namespace tovi::cli {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "base/failure.h"
 #include "cli/app.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "ops/dns_port.h"
 
 namespace tovi::cli {

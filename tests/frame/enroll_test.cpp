@@ -1,7 +1,7 @@
 // tovi enroll against a TLS test broker: the pinned CA decides whether any
 // byte is sent, the issued identity lands in the configuration directory and
 // the next command reaches the broker over mutual TLS with it.
-#include "cli/enroll.h"
+#include "broker/enrolment.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -21,6 +21,8 @@
 
 namespace tovi::cli {
 namespace {
+
+using namespace tovi::broker;
 
 using testing::inDays;
 using testing::issued;

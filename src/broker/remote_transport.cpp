@@ -1,4 +1,4 @@
-#include "cli/remote_transport.h"
+#include "broker/remote_transport.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include "platform/curl_api.h"
 #include "platform/sockets.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 namespace {
 
 using steady = std::chrono::steady_clock;
@@ -212,7 +212,7 @@ class curlTransport final : public transport {
   }
 
  private:
-  static bool hasHeader(const cli::headerList& h, std::string_view name) {
+  static bool hasHeader(const headerList& h, std::string_view name) {
     for (const auto& [n, v] : h)
       if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
@@ -337,4 +337,4 @@ std::shared_ptr<transport> newTLSTransport(tlsSettings settings, proxyenv::proxy
   return std::make_shared<curlTransport>(std::move(settings), std::move(proxy));
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker

@@ -1,11 +1,11 @@
-#include "cli/certs.h"
+#include "broker/certs.h"
 
 #include <ctime>
 
 #include "base/format.h"
 #include "platform/crypto_api.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 namespace {
 
 // OpenSSL's functions. Every entry point below makes sure the library is
@@ -215,4 +215,4 @@ outcome checkClientCert(std::string_view certPEM, std::string_view keyPEM, const
   return {};
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker

@@ -1,14 +1,15 @@
-#include "cli/remote.h"
+#include "broker/remote.h"
 
 #include <filesystem>
 
 #include "apiwire/json.h"
 #include "base/base64.h"
 #include "base/format.h"
-#include "cli/app.h"
+#include "base/version.h"
+#include "platform/atomic_file.h"
 #include "platform/private_files.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 namespace {
 
 std::string joinPath(const std::string& dir, std::string_view name) { return dir + "/" + std::string(name); }
@@ -55,12 +56,12 @@ std::expected<std::string, std::string> decodeRenewal(std::string_view body) {
 
 }  // namespace
 
-result<std::string> configDir(const app& a) {
-  if (auto d = a.getenv("TOVI_CONFIG_DIR"); !d.empty()) return d;
+result<std::string> configDir(const proxyenv::envReader& getenv) {
+  if (auto d = getenv("TOVI_CONFIG_DIR"); !d.empty()) return d;
   std::string base;
-  if (auto x = a.getenv("XDG_CONFIG_HOME"); !x.empty() && x.front() == '/') {
+  if (auto x = getenv("XDG_CONFIG_HOME"); !x.empty() && x.front() == '/') {
     base = x;
-  } else if (auto h = a.getenv("HOME"); !h.empty()) {
+  } else if (auto h = getenv("HOME"); !h.empty()) {
     base = h + "/.config";
   } else {
     return err(plainError("neither $XDG_CONFIG_HOME nor $HOME are defined"));
@@ -72,6 +73,9 @@ result<std::string> configDir(const app& a) {
 
 result<remoteFiles> loadRemote(const std::string& dir) {
   remoteFiles f;
+  // A set whose save was interrupted after it was committed is completed
+  // first; failing that, the files are read as they are.
+  (void)platform::finishFileSet(dir);
   auto cfgText = platform::readFile(joinPath(dir, kRemoteJSON));
   if (!cfgText) return err(unreadable(dir, cfgText.error().msg));
   auto cfg = decodeRemoteConfig(*cfgText);
@@ -104,15 +108,15 @@ client newTLSClient(std::string url, std::string cwd, tlsSettings settings, cons
   return c;
 }
 
-result<client> newRemoteClient(const app& a, const std::string& dir, const std::string& cwd) {
+result<client> newRemoteClient(const clientEnv& env, const std::string& dir) {
   auto files = loadRemote(dir);
   if (!files) return err(files.error());
-  client c = newTLSClient(files->cfg.url, cwd, settingsOf(*files), a.getenv);
-  c.clientVersion = a.version;
+  client c = newTLSClient(files->cfg.url, env.cwd, settingsOf(*files), env.getenv);
+  c.clientVersion = env.version;
   return c;
 }
 
-outcome renew(const app& a, const client& c, const std::string& dir, const remoteFiles& files) {
+outcome renew(const clientEnv& env, const client& c, const std::string& dir, const remoteFiles& files) {
   auto csr = makeCSR(files.cert.key.get(), files.cfg.host);
   if (!csr) return err(csr.error());
   apiwire::json body = apiwire::json::object();
@@ -121,23 +125,23 @@ outcome renew(const app& a, const client& c, const std::string& dir, const remot
   if (!reply) return err(reply.error());
   auto certPEM = decodeRenewal(*reply);
   if (!certPEM) return err(plainError(format("broker 返回的内容无法解析：%v", certPEM.error())));
-  if (auto ok = checkClientCert(*certPEM, files.keyPEM, files.roots, a.now()); !ok) return ok;
+  if (auto ok = checkClientCert(*certPEM, files.keyPEM, files.roots, env.clock()); !ok) return ok;
   return platform::writePrivate(joinPath(dir, kCertFile), *certPEM);
 }
 
-result<client> openRemote(const app& a, const std::string& dir, const std::string& cwd) {
+result<client> openRemote(const clientEnv& env, const std::string& dir) {
   auto files = loadRemote(dir);
   if (!files) return err(files.error());
-  client c = newTLSClient(files->cfg.url, cwd, settingsOf(*files), a.getenv);
-  c.clientVersion = a.version;
-  if (files->cert.notAfter - a.now() >= kRenewBefore) return c;
-  auto renewed = renew(a, c, dir, *files);
+  client c = newTLSClient(files->cfg.url, env.cwd, settingsOf(*files), env.getenv);
+  c.clientVersion = env.version;
+  if (files->cert.notAfter - env.clock() >= kRenewBefore) return c;
+  auto renewed = renew(env, c, dir, *files);
   if (renewed) {
     c.http.reset();  // closes the connection that carried the old certificate
-    return newRemoteClient(a, dir, cwd);
+    return newRemoteClient(env, dir);
   }
-  if (renewed.error().status != 409) (void)a.eprint(format("tovi: 证书续期失败：%v\n", renewed.error()));
+  if (renewed.error().status != 409 && env.warn) env.warn(format("tovi: 证书续期失败：%v\n", renewed.error()));
   return c;
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker

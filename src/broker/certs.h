@@ -14,7 +14,7 @@
 
 #include "base/failure.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 
 struct x509Free {
   void operator()(X509* c) const;
@@ -61,4 +61,4 @@ result<std::string> makeCSR(EVP_PKEY* key, std::string_view host);
 outcome checkClientCert(std::string_view certPEM, std::string_view keyPEM, const certPool& roots,
                         std::chrono::system_clock::time_point at);
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker

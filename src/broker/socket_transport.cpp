@@ -23,9 +23,9 @@
 #include <memory>
 
 #include "base/format.h"
-#include "cli/client.h"
+#include "broker/client.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 namespace {
 
 namespace asio = boost::asio;
@@ -306,4 +306,4 @@ std::shared_ptr<transport> newSocketTransport(std::string socketPath) {
   return std::make_shared<socketTransport>(std::move(socketPath));
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "base/failure.h"
-#include "cli/client.h"
+#include "broker/client.h"
 #include "proxyenv/proxyenv.h"
 
 struct stack_st_X509;  // OpenSSL's STACK_OF(X509)
 
-namespace tovi::cli {
+namespace tovi::broker {
 
 // A check of the server's certificates (as sent, leaf first; null when it
 // sent none) run after every handshake, before any byte of the request.
@@ -37,4 +37,4 @@ struct tlsSettings {
 
 std::shared_ptr<transport> newTLSTransport(tlsSettings settings, proxyenv::proxyFunc proxy);
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker

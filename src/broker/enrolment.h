@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "cli/app.h"
-#include "cli/certs.h"
-#include "cli/client.h"
+#include "broker/certs.h"
+#include "broker/client.h"
 
 struct stack_st_X509;
 
-namespace tovi::cli {
+namespace tovi::broker {
 
 inline constexpr std::string_view kEnrollPath = "/v1/remote/enroll";
 inline constexpr millis kEnrollTimeout{15000};
@@ -30,7 +29,7 @@ result<brokerAddress> brokerURL(std::string_view address);
 
 // The configuration directory, refused when it already holds an enrolment
 // and force is not set. Creates nothing.
-result<std::string> enrollDir(const app& a, bool force);
+result<std::string> enrollDir(const clientEnv& env, bool force);
 
 // A fresh ECDSA P-256 key and its PKCS#8 PEM text.
 struct clientKey {
@@ -52,13 +51,13 @@ outcome verifyPinned(std::string_view host, std::string_view pin, const std::vec
                      std::chrono::system_clock::time_point at);
 
 // The broker client for base that trusts only a server proven by the pinned
-// CA, presents no client certificate and carries cwd.
-client pinnedClient(const app& a, const std::string& base, const std::string& host, const std::string& pin,
-                    const std::string& cwd);
+// CA (checked on the clock of env) and presents no client certificate.
+client pinnedClient(const clientEnv& env, const std::string& base, const std::string& host, const std::string& pin);
 
 // The CA of the reply must have the pinned fingerprint, and the certificate
-// must pair with the key and verify against that CA alone. Gives the CA.
-result<x509Ptr> checkIssued(const app& a, std::string_view caPEM, std::string_view certPEM, std::string_view keyPEM,
+// must pair with the key and verify against that CA alone at `at`. Gives
+// the CA.
+result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM, std::string_view certPEM, std::string_view keyPEM,
                             std::string_view pin);
 
 // Creates the directory (and its parents) for the current user alone.
@@ -68,4 +67,4 @@ outcome makeConfigDir(const std::string& dir);
 outcome saveEnrolled(const std::string& dir, std::string_view keyPEM, std::string_view certPEM, X509* ca,
                      std::string_view base, std::string_view host);
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker

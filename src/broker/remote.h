@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "base/failure.h"
-#include "cli/certs.h"
-#include "cli/client.h"
-#include "cli/remote_transport.h"
+#include "broker/certs.h"
+#include "broker/client.h"
+#include "broker/remote_transport.h"
 #include "proxyenv/proxyenv.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 
 inline constexpr std::string_view kRemoteJSON = "remote.json";
 inline constexpr std::string_view kCAFile = "ca.pem";
@@ -24,7 +24,7 @@ inline constexpr std::chrono::hours kRenewBefore{720};
 inline constexpr millis kRenewTimeout{5000};
 
 // $TOVI_CONFIG_DIR, else the user configuration directory joined with "tovi".
-result<std::string> configDir(const app& a);
+result<std::string> configDir(const proxyenv::envReader& getenv);
 
 // The content of remote.json.
 struct remoteConfig {
@@ -48,15 +48,15 @@ result<remoteFiles> loadRemote(const std::string& dir);
 client newTLSClient(std::string url, std::string cwd, tlsSettings settings, const proxyenv::envReader& getenv);
 
 // loadRemote and the client, without the renewal check.
-result<client> newRemoteClient(const app& a, const std::string& dir, const std::string& cwd);
+result<client> newRemoteClient(const clientEnv& env, const std::string& dir);
 
 // Asks the broker for a new certificate for the same key and writes it to
 // cert.pem once it checks out.
-outcome renew(const app& a, const client& c, const std::string& dir, const remoteFiles& files);
+outcome renew(const clientEnv& env, const client& c, const std::string& dir, const remoteFiles& files);
 
 // The client for a remote broker configured in dir; renews a certificate
 // that expires soon first (a failed renewal is reported on standard error,
 // an answer 409 silently, and the old certificate stays in use).
-result<client> openRemote(const app& a, const std::string& dir, const std::string& cwd);
+result<client> openRemote(const clientEnv& env, const std::string& dir);
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker

@@ -1,4 +1,4 @@
-#include "cli/client.h"
+#include "broker/client.h"
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -6,10 +6,10 @@
 #include "apiwire/json.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/app.h"
-#include "cli/remote.h"
+#include "base/version.h"
+#include "broker/remote.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 namespace {
 
 constexpr std::string_view kSocketPaths[] = {"/run/tovi/tovi.sock", "/var/lib/tovi-sock/host/tovi.sock"};
@@ -193,42 +193,34 @@ result<std::string> discoverSocket(const std::function<std::string(std::string_v
       format("%w（试过 $%s、%s、%s）", "找不到 broker 的 socket", "TOVI_SOCKET", kSocketPaths[0], kSocketPaths[1])));
 }
 
-result<located> locate(const app& a) {
-  auto sock = discoverSocket(a.getenv, a.exists);
+result<located> locate(const clientEnv& env) {
+  auto sock = discoverSocket(env.getenv, env.exists);
   if (sock) return located{*sock, {}};
-  auto dir = configDir(a);
+  auto dir = configDir(env.getenv);
   if (!dir)
     return err(fail(3, format("连不上 broker：%v；也找不到远程接入的配置目录（%v，可以用 $%s 指定）", sock.error(),
                               dir.error(), "TOVI_CONFIG_DIR")));
   const std::string remoteJSON = (std::filesystem::path(*dir) / kRemoteJSON).lexically_normal().string();
-  if (a.exists(remoteJSON)) return located{{}, *dir};
+  if (env.exists(remoteJSON)) return located{{}, *dir};
   return err(fail(
       3, format("连不上 broker：%v；也没有接入远程 broker（没有 %s，用 tovi enroll 接入）", sock.error(), remoteJSON)));
 }
 
-result<client> open(const app& a, const located& where) {
-  std::string cwd;
-  if (a.getwd) {
-    if (auto wd = a.getwd(); wd) cwd = *wd;
-  }
-  if (where.socketPath.empty()) {
-    auto c = openRemote(a, where.configDir, cwd);
-    if (c) c->clientVersion = a.version;
-    return c;
-  }
+result<client> open(const clientEnv& env, const located& where) {
+  if (where.socketPath.empty()) return openRemote(env, where.configDir);
   client c;
   c.base = "http://tovi";
   c.where = where.socketPath;
-  c.cwd = cwd;
-  c.clientVersion = a.version;
+  c.cwd = env.cwd;
+  c.clientVersion = env.version;
   c.http = newSocketTransport(where.socketPath);
   return c;
 }
 
-result<client> connect(app& a) {
-  auto where = locate(a);
+result<client> connect(const clientEnv& env) {
+  auto where = locate(env);
   if (!where) return err(where.error());
-  return open(a, *where);
+  return open(env, *where);
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker

@@ -1,6 +1,8 @@
 // The broker client: locating the broker, one request with the standard
 // headers, a time limit and a reply cap, error replies and transport
-// failures mapped to the fixed exit codes, and the streaming download.
+// failures mapped to the fixed exit codes, and the streaming download. It
+// knows nothing of the frame: what it needs of the process comes in a
+// clientEnv.
 #pragma once
 
 #include <atomic>
@@ -17,9 +19,7 @@
 #include "base/failure.h"
 #include "base/stream.h"
 
-namespace tovi::cli {
-
-struct app;
+namespace tovi::broker {
 
 using headerList = std::vector<std::pair<std::string, std::string>>;
 using millis = std::chrono::milliseconds;
@@ -109,6 +109,20 @@ struct client {
   std::string versionHeader() const;
 };
 
+// What the client takes from the process, and nothing else of it.
+struct clientEnv {
+  // An unset variable reads as empty.
+  std::function<std::string(std::string_view)> getenv;
+  std::function<bool(const std::string&)> exists;
+  std::function<std::chrono::system_clock::time_point()> now;
+  std::string cwd;      // sent as X-Tovi-Cwd; empty for none
+  std::string version;  // sent as X-Tovi-Client-Version
+  // Writes one line to standard error (a renewal that failed).
+  std::function<void(std::string_view)> warn;
+
+  std::chrono::system_clock::time_point clock() const { return now ? now() : std::chrono::system_clock::now(); }
+};
+
 struct located {
   std::string socketPath;  // over the local socket
   std::string configDir;   // otherwise: the remote configuration
@@ -116,10 +130,10 @@ struct located {
 
 result<std::string> discoverSocket(const std::function<std::string(std::string_view)>& getenv,
                                    const std::function<bool(const std::string&)>& exists);
-result<located> locate(const app& a);
-result<client> open(const app& a, const located& where);
+result<located> locate(const clientEnv& env);
+result<client> open(const clientEnv& env, const located& where);
 // locate, then open, with no project.
-result<client> connect(app& a);
+result<client> connect(const clientEnv& env);
 
 failure errorFor(int status, std::string_view body);
 failure failureFor(int status, std::string_view code, std::string_view message);
@@ -127,4 +141,4 @@ failure failureFor(int status, std::string_view code, std::string_view message);
 // Decodes a JSON body, or fails with "broker 返回的内容无法解析：%v".
 failure undecodable(std::string_view why);
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker
