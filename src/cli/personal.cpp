@@ -8,13 +8,14 @@
 #include "apiwire/content.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "cli/handlers.h"
 #include "cli/repoproject.h"
 #include "cli/worktree.h"
+#include "content/skillfiles.h"
+#include "knowledge/skilldir.h"
 #include "platform/files.h"
-#include "content/content.h"
-#include "content/skilldir.h"
+#include "platform/rooted.h"
 
 namespace tovi::cli {
 namespace {
@@ -115,11 +116,76 @@ std::string confirmationLine(std::string_view what, const apiwire::PersonalSkill
 
 // Whether the project keeps a directory of that name of its own (not one
 // that sync wrote) in one of the agent skill directories.
-bool projectHasOwnSkill(std::string_view root, std::string_view name) {
-  for (std::string_view dir : content::skillTargetDirs) {
-    if (content::isOwnSkillDir(root, dir, name)) return true;
+bool projectHasOwnSkill(const std::string& root, std::string_view name) {
+  auto tree = platform::openDirectory(root);
+  if (!tree) return false;
+  for (std::string_view dir : knowledge::kSkillTargetDirs) {
+    const std::string path = std::string(dir) + "/" + std::string(name);
+    auto st = platform::statIn(*tree, path);
+    if (!st || st->kind != platform::entryKind::directory) continue;
+    auto managed = knowledge::isManaged(*tree, path);
+    if (managed && !*managed) return true;
   }
   return false;
+}
+
+// The regular files below a skill directory, in walk order: ".git" (any
+// case) and everything that is not a regular file or a directory passed
+// over, every limit checked as the files are taken. The walk keeps its own
+// stack, so a deep tree cannot exhaust the call stack.
+result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
+  auto cannotOpen = [&](const std::string& why) { return err(fail(1, format("目录 %s 打不开：%v", dir, why))); };
+  auto info = platform::lookNoFollow(dir);
+  if (!info) return cannotOpen(info.error().text);
+  if (info->kind != platform::entryKind::directory) return err(fail(1, format("%s 不是目录", dir)));
+  auto opened = platform::openVerified(dir);
+  if (!opened) return cannotOpen(opened.error().text);
+  const platform::fileHandle& root = opened->first;
+  auto managed = knowledge::isManaged(root, ".");
+  if (!managed) return err(fail(1, format("无法读取 %s：%v", dir, managed.error().text)));
+  if (*managed) return err(fail(1, "这是 tovi 同步来的 skill，不是项目自己的"));
+
+  std::vector<SkillFile> files;
+  std::size_t total = 0;
+  struct frame {
+    std::string rel;
+    std::vector<platform::dirEntry> entries;
+    std::size_t next = 0;
+  };
+  std::vector<frame> stack;
+  auto enter = [&](std::string rel) -> outcome {
+    auto entries = platform::listIn(root, rel.empty() ? "." : rel);
+    if (!entries) return err(fail(1, format("无法读取 %s：%v", dir, entries.error().text)));
+    stack.push_back({std::move(rel), std::move(*entries)});
+    return {};
+  };
+  if (auto ok = enter(""); !ok) return err(ok.error());
+  while (!stack.empty()) {
+    frame& top = stack.back();
+    if (top.next == top.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const platform::dirEntry& e = top.entries[top.next++];
+    if (equalFoldASCII(e.name, ".git")) continue;
+    std::string path = top.rel.empty() ? e.name : top.rel + "/" + e.name;
+    if (e.st.kind == platform::entryKind::directory) {
+      if (auto ok = enter(std::move(path)); !ok) return err(ok.error());
+      continue;
+    }
+    if (e.st.kind != platform::entryKind::regular) continue;
+    if (files.size() >= kSkillFileCount) return err(fail(1, format("skill 超过 %d 个文件，不发送", kSkillFileCount)));
+    if (!content::ValidPath(path))
+      return err(fail(1, format("文件路径 %q 不合法（或用了 tovi 保留的名字），不发送", path)));
+    if (e.st.size > static_cast<std::int64_t>(kSkillFileLimit))
+      return err(fail(1, format("文件 %s 超过 %d KiB，不发送", path, kSkillFileLimit / 1024)));
+    auto file = platform::readRegularIn(root, path, kSkillFileLimit);
+    if (!file) return err(fail(1, format("无法读取 %s：%v", path, file.error().text)));
+    total += file->data.size();
+    if (total > kSkillTotalLimit) return err(fail(1, format("skill 合计超过 %d MiB，不发送", kSkillTotalLimit >> 20)));
+    files.push_back({.path = path, .exec = file->exec, .data = std::move(file->data)});
+  }
+  return files;
 }
 
 outcome personalPut(app& a, bool skill, apiwire::PersonalPut req) {
@@ -241,7 +307,7 @@ outcome skillAdd(app& a, const personalArgs& p) {
   if (p.toProject) {
     if (auto remotes = proposalRemotes(a); !remotes) return err(remotes.error());
   }
-  auto files = content::readSkillDir(dir);
+  auto files = readSkillDir(dir);
   if (!files) return err(files.error());
   if (p.toProject) return propose(a, {.kind = "skill", .name = name, .files = std::move(*files), .message = p.message});
   return personalPut(a, true, {.kind = "skill", .name = name, .files = std::move(*files), .message = p.message});

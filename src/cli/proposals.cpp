@@ -4,7 +4,7 @@
 
 #include "apiwire/content.h"
 #include "base/format.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "cli/handlers.h"
 #include "cli/personal.h"
 #include "cli/repoproject.h"
