@@ -1,8 +1,8 @@
 #include "broker/client.h"
 
 #include <filesystem>
-#include <nlohmann/json.hpp>
 
+#include "apiwire/broker_error.h"
 #include "apiwire/json.h"
 #include "base/format.h"
 #include "base/text.h"
@@ -169,20 +169,12 @@ failure failureFor(int status, std::string_view code, std::string_view message) 
 }
 
 failure errorFor(int status, std::string_view body) {
-  std::string code, message;
-  if (auto parsed = apiwire::parse(body); parsed) {
-    if (const auto* e = apiwire::member(*parsed, "error"); e && e->is_object()) {
-      code = apiwire::text(*e, "code");
-      message = apiwire::text(*e, "message");
-    }
-  }
-  failure f = failureFor(status, code, message);
+  const auto e = apiwire::decodeBrokerError(body);
+  failure f = failureFor(status, e.code, e.message);
   f.status = status;
-  f.apiCode = code;
+  f.apiCode = e.code;
   return f;
 }
-
-failure undecodable(std::string_view why) { return fail(1, format("broker 返回的内容无法解析：%v", why)); }
 
 result<std::string> discoverSocket(const std::function<std::string(std::string_view)>& getenv,
                                    const std::function<bool(const std::string&)>& exists) {

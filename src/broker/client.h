@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "apiwire/undecodable.h"
 #include "base/failure.h"
 #include "base/stream.h"
 
@@ -138,7 +139,6 @@ result<client> connect(const clientEnv& env);
 failure errorFor(int status, std::string_view body);
 failure failureFor(int status, std::string_view code, std::string_view message);
 
-// Decodes a JSON body, or fails with "broker 返回的内容无法解析：%v".
-failure undecodable(std::string_view why);
+using apiwire::undecodable;
 
 }  // namespace tovi::broker

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "apiwire/json.h"
+#include "apiwire/remote.h"
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/version.h"
@@ -18,41 +19,13 @@ failure unreadable(const std::string& dir, std::string_view cause) {
   return fail(1, format("远程接入的配置无法读取（%s）：%v；可以用 tovi enroll --force 重新接入", dir, cause));
 }
 
-// A member that is absent or null reads as empty; any other non-text value
-// does not decode.
-std::optional<std::string> textMember(const apiwire::json& v, std::string_view key) {
-  const auto* m = apiwire::member(v, key);
-  if (!m || m->is_null()) return std::string();
-  if (!m->is_string()) return std::nullopt;
-  return m->get<std::string>();
-}
-
 std::optional<remoteConfig> decodeRemoteConfig(std::string_view text) {
-  const auto v = apiwire::json::parse(text, nullptr, false);
-  if (v.is_discarded() || !(v.is_object() || v.is_null())) return std::nullopt;
-  auto url = textMember(v, "url");
-  auto host = textMember(v, "host");
-  if (!url || !host || url->empty()) return std::nullopt;
-  return remoteConfig{*url, *host};
+  auto cfg = apiwire::decodeRemoteConfig(text);
+  if (!cfg || cfg->url.empty()) return std::nullopt;
+  return remoteConfig{cfg->url, cfg->host};
 }
 
 tlsSettings settingsOf(const remoteFiles& f) { return {f.roots.pem(), f.cert.chainPEM, f.keyPEM, true}; }
-
-// The renewal's reply: the new certificate in PEM, or why it does not decode.
-std::expected<std::string, std::string> decodeRenewal(std::string_view body) {
-  const auto v = apiwire::json::parse(body, nullptr, false);
-  if (v.is_discarded()) return std::unexpected(std::string("invalid JSON"));
-  if (!v.is_object()) return std::unexpected(std::string("the reply is not an object"));
-  for (std::string_view key : {"host", "cert_pem", "ca_pem"}) {
-    auto t = textMember(v, key);
-    if (!t) return std::unexpected(format("%s is not a string", key));
-  }
-  // Both byte members must decode, though only the certificate is used.
-  if (!base64Decode(*textMember(v, "ca_pem"))) return std::unexpected(std::string("ca_pem is not base64"));
-  auto certPEM = base64Decode(*textMember(v, "cert_pem"));
-  if (!certPEM) return std::unexpected(std::string("cert_pem is not base64"));
-  return *certPEM;
-}
 
 }  // namespace
 
@@ -123,10 +96,10 @@ outcome renew(const clientEnv& env, const client& c, const std::string& dir, con
   body["csr"] = base64Encode(*csr);
   auto reply = c.post("/v1/remote/renew", body.dump(), kRenewTimeout);
   if (!reply) return err(reply.error());
-  auto certPEM = decodeRenewal(*reply);
-  if (!certPEM) return err(plainError(format("broker 返回的内容无法解析：%v", certPEM.error())));
-  if (auto ok = checkClientCert(*certPEM, files.keyPEM, files.roots, env.clock()); !ok) return ok;
-  return platform::writePrivate(joinPath(dir, kCertFile), *certPEM);
+  auto renewed = apiwire::decodeEnrollResponse(*reply);
+  if (!renewed) return err(apiwire::undecodable(renewed.error()));
+  if (auto ok = checkClientCert(renewed->certPEM, files.keyPEM, files.roots, env.clock()); !ok) return ok;
+  return platform::writePrivate(joinPath(dir, kCertFile), renewed->certPEM);
 }
 
 result<client> openRemote(const clientEnv& env, const std::string& dir) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "apiwire/json.h"
+#include "apiwire/remote.h"
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/text.h"
@@ -108,36 +109,6 @@ result<std::string> enrollBody(std::string_view host, std::string_view token, st
   }
 }
 
-struct enrollReply {
-  std::string host;
-  std::string certPEM;
-  std::string caPEM;
-};
-
-std::expected<enrollReply, std::string> decodeEnrollReply(std::string_view body) {
-  const auto v = apiwire::json::parse(body, nullptr, false);
-  if (v.is_discarded()) return std::unexpected(std::string("invalid JSON"));
-  if (!v.is_object() && !v.is_null()) return std::unexpected(std::string("the reply is not an object"));
-  auto textOf = [&](std::string_view key) -> std::optional<std::string> {
-    const auto* m = apiwire::member(v, key);
-    if (!m || m->is_null()) return std::string();
-    if (!m->is_string()) return std::nullopt;
-    return m->get<std::string>();
-  };
-  enrollReply r;
-  auto host = textOf("host");
-  auto cert = textOf("cert_pem");
-  auto ca = textOf("ca_pem");
-  if (!host) return std::unexpected(std::string("host is not a string"));
-  if (!cert) return std::unexpected(std::string("cert_pem is not a string"));
-  if (!ca) return std::unexpected(std::string("ca_pem is not a string"));
-  auto certPEM = base64Decode(*cert);
-  if (!certPEM) return std::unexpected(std::string("cert_pem is not base64"));
-  auto caPEM = base64Decode(*ca);
-  if (!caPEM) return std::unexpected(std::string("ca_pem is not base64"));
-  return enrollReply{*host, *certPEM, *caPEM};
-}
-
 // The built-in skill in the user's home is refreshed after an enrolment by
 // the knowledge-sync side of the client; until that lands there is nothing
 // to refresh.
@@ -181,13 +152,13 @@ outcome enroll(app& a, argList args) {
   auto body = enrollBody(host, token, *csr);
   if (!body) return err(body.error());
 
-  enrollReply reply;
+  apiwire::EnrollResponse reply;
   {
     // The client, and with it every idle connection, ends with this block.
     const client c = pinnedClient(env, address->base, address->host, pin);
     auto answer = c.post(kEnrollPath, *body, kEnrollTimeout);
     if (!answer) return err(answer.error());
-    auto decoded = decodeEnrollReply(*answer);
+    auto decoded = apiwire::decodeEnrollResponse(*answer);
     if (!decoded) return err(undecodable(decoded.error()));
     reply = std::move(*decoded);
   }

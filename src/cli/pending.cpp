@@ -19,7 +19,6 @@ outcome doctorCommand(app& a, argList args) {
 }
 outcome join(app&, argList) { return err(notBuilt("join")); }
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
-outcome plugin(app&, argList) { return err(notBuilt("plugin")); }
 
 // The self-update and the built-in skill refresh come with their commands;
 // until then there is nothing to check before a command.

@@ -32,7 +32,7 @@ struct SSHCertReply {
   std::string machine;
 };
 
-apiwire::decoded readValue(const apiwire::json& v, SSHCertReply& r) {
+apiwire::decoded readValue(const apiwire::jsonValue& v, SSHCertReply& r) {
   return apiwire::readObject(v, "SSHCertReply",
                              {{"certificate", r.certificate},
                               {"user", r.user},
