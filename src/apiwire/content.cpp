@@ -51,16 +51,12 @@ json skillFileJSON(const SkillFile& f) {
   return o;
 }
 
-decoded readValue(const json& v, SkillFile& f) {
-  std::string data;
-  if (auto ok = readObject(v, "SkillFile", {{"path", f.path}, {"exec", f.exec}, {"data", data}}); !ok) return ok;
-  auto bytes = base64Decode(data);
-  if (!bytes) return std::unexpected(std::string("illegal base64 data in SkillFile.data"));
-  f.data = std::move(*bytes);
-  return {};
+decoded readValue(const jsonValue& v, SkillFile& f) {
+  byteString data{f.data};
+  return readObject(v, "SkillFile", {{"path", f.path}, {"exec", f.exec}, {"data", data}});
 }
 
-decoded readValue(const json& v, PersonalSkillConfirmation& r) {
+decoded readValue(const jsonValue& v, PersonalSkillConfirmation& r) {
   return readObject(v, "PersonalSkillConfirmation",
                     {{"id", r.id},
                      {"name", r.name},
@@ -71,11 +67,11 @@ decoded readValue(const json& v, PersonalSkillConfirmation& r) {
                      {"expires_at", r.expiresAt}});
 }
 
-decoded readValue(const json& v, PersonalResult& r) {
+decoded readValue(const jsonValue& v, PersonalResult& r) {
   return readObject(v, "PersonalResult", {{"commit", r.commit}, {"note", r.note}, {"confirmation", r.confirmation}});
 }
 
-decoded readValue(const json& v, PersonalItem& r) {
+decoded readValue(const jsonValue& v, PersonalItem& r) {
   return readObject(v, "PersonalItem",
                     {{"name", r.name},
                      {"title", r.title},
@@ -84,11 +80,11 @@ decoded readValue(const json& v, PersonalItem& r) {
                      {"blocked", r.blocked}});
 }
 
-decoded readValue(const json& v, PersonalList& r) {
+decoded readValue(const jsonValue& v, PersonalList& r) {
   return readObject(v, "PersonalList", {{"skills", r.skills}, {"pages", r.pages}});
 }
 
-decoded readValue(const json& v, ProposalInfo& r) {
+decoded readValue(const jsonValue& v, ProposalInfo& r) {
   return readObject(v, "ProposalInfo",
                     {{"id", r.id},
                      {"scope", r.scope},
@@ -105,7 +101,7 @@ decoded readValue(const json& v, ProposalInfo& r) {
                      {"created", r.created}});
 }
 
-decoded readValue(const json& v, ProposalList& r) {
+decoded readValue(const jsonValue& v, ProposalList& r) {
   return readObject(v, "ProposalList", {{"proposals", r.proposals}});
 }
 

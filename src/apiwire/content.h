@@ -23,7 +23,7 @@ struct SkillFile {
 };
 
 json skillFileJSON(const SkillFile& f);
-decoded readValue(const json& v, SkillFile& f);
+decoded readValue(const jsonValue& v, SkillFile& f);
 
 struct PersonalPut {
   std::string kind;  // "wiki" or "skill"
@@ -100,12 +100,12 @@ struct ProposalList {
   std::vector<ProposalInfo> proposals;
 };
 
-decoded readValue(const json& v, PersonalSkillConfirmation& r);
-decoded readValue(const json& v, PersonalResult& r);
-decoded readValue(const json& v, PersonalItem& r);
-decoded readValue(const json& v, PersonalList& r);
-decoded readValue(const json& v, ProposalInfo& r);
-decoded readValue(const json& v, ProposalList& r);
+decoded readValue(const jsonValue& v, PersonalSkillConfirmation& r);
+decoded readValue(const jsonValue& v, PersonalResult& r);
+decoded readValue(const jsonValue& v, PersonalItem& r);
+decoded readValue(const jsonValue& v, PersonalList& r);
+decoded readValue(const jsonValue& v, ProposalInfo& r);
+decoded readValue(const jsonValue& v, ProposalList& r);
 
 // Request bodies, encoded compactly; a text that is not valid UTF-8 is
 // carried with U+FFFD in its place.
