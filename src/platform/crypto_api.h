@@ -48,6 +48,7 @@
   X(ERR_clear_error)                       \
   X(ERR_error_string_n)                    \
   X(ERR_peek_last_error)                   \
+  X(EVP_Digest)                            \
   X(EVP_PKEY_eq)                           \
   X(EVP_PKEY_free)                         \
   X(EVP_PKEY_Q_keygen)                     \
