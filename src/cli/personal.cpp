@@ -138,9 +138,14 @@ result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
   auto info = platform::lookNoFollow(dir);
   if (!info) return cannotOpen(info.error().text);
   if (info->kind != platform::entryKind::directory) return err(fail(1, format("%s 不是目录", dir)));
-  auto opened = platform::openVerified(dir);
+  // Opened below its parent, so that a link swapped in at the end is never
+  // followed; links above it are the user's own path.
+  const std::filesystem::path fsPath(dir);
+  auto parent = platform::openDirectory(fsPath.parent_path().string());
+  if (!parent) return cannotOpen(parent.error().text);
+  auto opened = platform::openDirIn(*parent, fsPath.filename().string());
   if (!opened) return cannotOpen(opened.error().text);
-  const platform::fileHandle& root = opened->first;
+  const platform::fileHandle& root = *opened;
   auto managed = knowledge::isManaged(root, ".");
   if (!managed) return err(fail(1, format("无法读取 %s：%v", dir, managed.error().text)));
   if (*managed) return err(fail(1, "这是 tovi 同步来的 skill，不是项目自己的"));
@@ -262,6 +267,27 @@ outcome personalList(app& a, std::string_view kind, bool asJSON) {
 
 // ---- add ----------------------------------------------------------------
 
+apiwire::PersonalPut putOf(std::string_view kind, std::string_view name, std::vector<SkillFile> files,
+                           const personalArgs& p) {
+  apiwire::PersonalPut r;
+  r.kind = kind;
+  r.name = name;
+  r.files = std::move(files);
+  r.message = p.message;
+  return r;
+}
+
+apiwire::ProposalPut proposalOf(std::string_view kind, std::string_view name, std::vector<SkillFile> files,
+                                const personalArgs& p, std::string_view scope) {
+  apiwire::ProposalPut r;
+  r.scope = scope;
+  r.kind = kind;
+  r.name = name;
+  r.files = std::move(files);
+  r.message = p.message;
+  return r;
+}
+
 outcome wikiAdd(app& a, const personalArgs& p) {
   if (p.pos.size() != 1) return err(usageError("wiki add 需要一个页面名字"));
   const std::string& name = p.pos.front();
@@ -286,12 +312,8 @@ outcome wikiAdd(app& a, const personalArgs& p) {
   if (page.size() > kPageLimit) return err(fail(1, format("页面超过 %d KiB，不发送", kPageLimit / 1024)));
   std::vector<SkillFile> files = {SkillFile{.path = "page.md", .exec = false, .data = std::move(page)}};
   if (p.toGlobal || p.toProject)
-    return propose(a, {.scope = p.toGlobal ? std::string(kGlobalScope) : std::string(),
-                       .kind = "wiki",
-                       .name = name,
-                       .files = std::move(files),
-                       .message = p.message});
-  return personalPut(a, false, {.kind = "wiki", .name = name, .files = std::move(files), .message = p.message});
+    return propose(a, proposalOf("wiki", name, std::move(files), p, p.toGlobal ? kGlobalScope : ""));
+  return personalPut(a, false, putOf("wiki", name, std::move(files), p));
 }
 
 outcome skillAdd(app& a, const personalArgs& p) {
@@ -300,17 +322,17 @@ outcome skillAdd(app& a, const personalArgs& p) {
   std::error_code ec;
   const std::filesystem::path abs = std::filesystem::absolute(given, ec);
   if (ec) return err(fail(1, format("目录 %s 打不开：%v", given, ec.message())));
-  const std::string dir = abs.lexically_normal().string();
-  std::string name = std::filesystem::path(dir).filename().string();
-  if (name.empty()) name = std::filesystem::path(dir).parent_path().filename().string();
+  std::string dir = abs.lexically_normal().string();
+  while (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
+  const std::string name = std::filesystem::path(dir).filename().string();
   if (!validName(name)) return err(usageError(format("目录名 %q 不能做 skill 的名字", name)));
   if (p.toProject) {
     if (auto remotes = proposalRemotes(a); !remotes) return err(remotes.error());
   }
   auto files = readSkillDir(dir);
   if (!files) return err(files.error());
-  if (p.toProject) return propose(a, {.kind = "skill", .name = name, .files = std::move(*files), .message = p.message});
-  return personalPut(a, true, {.kind = "skill", .name = name, .files = std::move(*files), .message = p.message});
+  if (p.toProject) return propose(a, proposalOf("skill", name, std::move(*files), p, ""));
+  return personalPut(a, true, putOf("skill", name, std::move(*files), p));
 }
 
 // ---- the sub-words --------------------------------------------------------

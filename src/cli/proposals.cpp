@@ -78,12 +78,13 @@ std::string proposalLine(const ProposalInfo& p) {
 outcome proposeFromPersonal(app& a, std::string_view kind, std::string_view scope, std::string_view name,
                             std::string_view message, bool deletion) {
   if (!validName(name)) return err(usageError(format("名字 %q 不合法", name)));
-  ProposalPut req{.scope = scope == kGlobalScope ? std::string(kGlobalScope) : std::string(),
-                  .kind = std::string(kind),
-                  .name = std::string(name),
-                  .deletion = deletion,
-                  .fromPersonal = !deletion,
-                  .message = std::string(message)};
+  ProposalPut req;
+  if (scope == kGlobalScope) req.scope = kGlobalScope;
+  req.kind = kind;
+  req.name = name;
+  req.deletion = deletion;
+  req.fromPersonal = !deletion;
+  req.message = message;
   return propose(a, std::move(req));
 }
 

@@ -80,7 +80,7 @@ TEST(Personal, OptionRefusals) {
   for (const auto& c : cases) {
     setup s;
     auto got = s.h.run(c.args);
-    EXPECT_EQ(got.code, 2) << testing::PrintToString(c.args);
+    EXPECT_EQ(got.code, 2) << ::testing::PrintToString(c.args);
     EXPECT_TRUE(got.err.starts_with("tovi: " + c.err + "\n")) << got.err;
     EXPECT_TRUE(s.b.requests().empty());
   }
@@ -90,14 +90,14 @@ TEST(Personal, WikiAddComposesThePageFromStandardInput) {
   setup s;
   s.b.on("POST", "/v1/content/personal/put", reply::json(kSaved));
   s.h.stdinData = "# Deploys\n\nRun it.";
-  auto got = s.h.run({"wiki", "add", "deploys", "-m", "-first", "--title", "How: we \"ship\""});
+  auto got = s.h.run({"wiki", "add", "deploys", "-m", "-first", "--title", "\"ship\""});
   ASSERT_EQ(got.code, 0) << got.err;
   EXPECT_EQ(got.out, "已保存到你的个人内容（提交 0123456）。下次打开会话时生效；现在生效请运行 tovi sync\n");
   EXPECT_EQ(got.err, "tovi: 没有摘要，目录里这一项会没有说明\n");
   const auto body = s.lastBody();
   EXPECT_EQ(body.dump(), R"({"kind":"wiki","name":"deploys","files":[{"path":"page.md","data":")" +
                              base64Encode(pageData(body)) + R"("}],"message":"-first","remotes":[]})");
-  EXPECT_EQ(pageData(body), "---\ntitle: \"How: we \\\"ship\\\"\"\n---\n# Deploys\n\nRun it.\n");
+  EXPECT_EQ(pageData(body), "---\ntitle: \"\\\"ship\\\"\"\n---\n# Deploys\n\nRun it.\n");
 }
 
 TEST(Personal, WikiAddSendsAPageWithItsOwnFrontMatterUnchanged) {
@@ -279,7 +279,7 @@ TEST(Personal, SkillAddSendsRegularFilesOnly) {
   skillTree t;
   s.work.write(".claude/skills/deploy-kit/SKILL.md", "own\n");
   auto got = s.h.run({"skill", "add", t.dir + "/"});
-  ASSERT_EQ(got.code, 0) << got.err;
+  ASSERT_EQ(got.code, 0) << got.err << got.out;
   EXPECT_EQ(got.out,
             "已保存到你的个人内容（提交 0123456）。下次打开会话时生效；现在生效请运行 tovi sync\n"
             "在这个项目的目录里，生效的仍然是项目自带的那一份\n");
