@@ -13,12 +13,12 @@ outcome doctorCommand(app& a, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));
 }
-outcome join(app&, argList) { return err(notBuilt("join")); }
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
 
 // The self-update and the built-in skill refresh come with their commands;
 // until then there is nothing to check before a command.
 outcome checkUpdate(app&, argList) { return {}; }
 void autoInstallSkills(app&, argList) {}
+void installSkillsAfter(app&) {}
 
 }  // namespace tovi::cli
