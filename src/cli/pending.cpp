@@ -8,17 +8,14 @@ namespace tovi::cli {
 failure notBuilt(std::string_view command) { return fail(1, format("tovi %s 在这个版本里还没有实现", command)); }
 
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
-outcome installSkills(app&) { return err(notBuilt("install-skills")); }
 outcome doctorCommand(app& a, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));
 }
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
 
-// The self-update and the built-in skill refresh come with their commands;
-// until then there is nothing to check before a command.
+// The self-update comes with its command; until then there is nothing to
+// check before a command.
 outcome checkUpdate(app&, argList) { return {}; }
-void autoInstallSkills(app&, argList) {}
-void installSkillsAfter(app&) {}
 
 }  // namespace tovi::cli
