@@ -154,11 +154,6 @@ std::vector<X509*> chainOf(const stack_st_X509* stack) {
   return out;
 }
 
-// The built-in skill in the user's home is refreshed after an enrolment by
-// the knowledge-sync side of the client; until that lands there is nothing
-// to refresh.
-void installSkillsAfter(app&) {}
-
 failure asRecord(const failure& f) { return fail(f.code, f.msg); }
 
 }  // namespace

@@ -52,6 +52,9 @@ outcome syncCommand(app& a, argList args);
 outcome proposals(app& a, argList args);
 outcome installSkills(app& a);
 void autoInstallSkills(app& a, argList args);
+// The refresh of the built-in skill after enroll, join and an update that
+// finds the client current; reports its own trouble, never fails.
+void installSkillsAfter(app& a);
 
 // Enrollment, diagnostics and self-update.
 outcome checkUpdate(app& a, argList args);

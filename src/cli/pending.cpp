@@ -18,12 +18,11 @@ outcome doctorCommand(app& a, argList args) {
   return err(notBuilt("doctor"));
 }
 outcome join(app&, argList) { return err(notBuilt("join")); }
-outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
 outcome plugin(app&, argList) { return err(notBuilt("plugin")); }
 
-// The self-update and the built-in skill refresh come with their commands;
-// until then there is nothing to check before a command.
-outcome checkUpdate(app&, argList) { return {}; }
+// The built-in skill refresh comes with its command; until then there is
+// nothing to refresh before a command.
 void autoInstallSkills(app&, argList) {}
+void installSkillsAfter(app&) {}
 
 }  // namespace tovi::cli
