@@ -61,6 +61,7 @@ cat "$big" >/dev/null # warm the page cache
 
 hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/throughput.json" \
   -n cat "cat $big" \
+  -n "cat | cat" "sh -c 'cat $big | cat'" \
   -n "run cat" "$tovi run -- cat $big" \
   -n "run --redact cat" "$tovi run --redact -- cat $big" >&2
 
@@ -73,7 +74,8 @@ TOVI_SOCKET="$(cat "$work/socket5")" hyperfine -N --style basic --warmup 20 --ru
 echo
 jq -r --argjson mib "$mib" '
   (.results[] | select(.command == "cat") | .median) as $base |
-  .results[] | "\(.command): median \(.median * 1000 | floor) ms, \($mib / .median | floor) MiB/s, \(.median / $base * 100 | floor / 100)x cat"
+  (.results[] | select(.command == "cat | cat") | .median) as $pipe |
+  .results[] | "\(.command): median \(.median * 1000 | floor) ms, \($mib / .median | floor) MiB/s, \(.median / $base * 100 | floor / 100)x cat, \(.median / $pipe * 100 | floor / 100)x cat | cat"
 ' "$work/throughput.json"
 jq -r '
   (.results[] | select(.command == "true") | .median) as $base |

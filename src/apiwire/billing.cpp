@@ -13,7 +13,7 @@ bool isFinalPaymentState(std::string_view status) {
   return status == "succeeded" || status == "failed" || status == "rejected" || status == "expired";
 }
 
-decoded readValue(const json& v, BillingBudgetView& r) {
+decoded readValue(const jsonValue& v, BillingBudgetView& r) {
   return readObject(v, "BillingBudgetView",
                     {{"project", r.project},
                      {"has_budget", r.hasBudget},
@@ -31,7 +31,7 @@ decoded readValue(const json& v, BillingBudgetView& r) {
                      {"over_budget", r.overBudget}});
 }
 
-decoded readValue(const json& v, BillingStatusResponse& r) {
+decoded readValue(const jsonValue& v, BillingStatusResponse& r) {
   return readObject(v, "BillingStatusResponse",
                     {{"project", r.project},
                      {"month", r.month},
@@ -40,7 +40,7 @@ decoded readValue(const json& v, BillingStatusResponse& r) {
                      {"pending_payments", r.pendingPayments}});
 }
 
-decoded readValue(const json& v, PaidResourceView& r) {
+decoded readValue(const jsonValue& v, PaidResourceView& r) {
   return readObject(v, "PaidResourceView",
                     {{"id", r.id},
                      {"slug", r.slug},
@@ -58,17 +58,17 @@ decoded readValue(const json& v, PaidResourceView& r) {
                      {"notes", r.notes}});
 }
 
-decoded readValue(const json& v, PaidResourceListResponse& r) {
+decoded readValue(const jsonValue& v, PaidResourceListResponse& r) {
   return readObject(v, "PaidResourceListResponse", {{"items", r.items}});
 }
 
-decoded readValue(const json& v, PaymentApprovalView& r) {
+decoded readValue(const jsonValue& v, PaymentApprovalView& r) {
   return readObject(
       v, "PaymentApprovalView",
       {{"approver_principal", r.approverPrincipal}, {"auth_method", r.authMethod}, {"created_at", r.createdAt}});
 }
 
-decoded readValue(const json& v, PaymentRequestView& r) {
+decoded readValue(const jsonValue& v, PaymentRequestView& r) {
   return readObject(v, "PaymentRequestView",
                     {{"id", r.id},
                      {"project", r.project},
@@ -97,7 +97,7 @@ decoded readValue(const json& v, PaymentRequestView& r) {
                      {"created", r.created}});
 }
 
-decoded readValue(const json& v, PaymentRequestListResponse& r) {
+decoded readValue(const jsonValue& v, PaymentRequestListResponse& r) {
   return readObject(v, "PaymentRequestListResponse", {{"items", r.items}});
 }
 

@@ -66,13 +66,13 @@ struct PaymentRequestListResponse {
 // The states after which a payment request no longer changes.
 bool isFinalPaymentState(std::string_view status);
 
-decoded readValue(const json& v, BillingBudgetView& r);
-decoded readValue(const json& v, BillingStatusResponse& r);
-decoded readValue(const json& v, PaidResourceView& r);
-decoded readValue(const json& v, PaidResourceListResponse& r);
-decoded readValue(const json& v, PaymentApprovalView& r);
-decoded readValue(const json& v, PaymentRequestView& r);
-decoded readValue(const json& v, PaymentRequestListResponse& r);
+decoded readValue(const jsonValue& v, BillingBudgetView& r);
+decoded readValue(const jsonValue& v, BillingStatusResponse& r);
+decoded readValue(const jsonValue& v, PaidResourceView& r);
+decoded readValue(const jsonValue& v, PaidResourceListResponse& r);
+decoded readValue(const jsonValue& v, PaymentApprovalView& r);
+decoded readValue(const jsonValue& v, PaymentRequestView& r);
+decoded readValue(const jsonValue& v, PaymentRequestListResponse& r);
 
 json toJSON(const CreatePaymentRequest& r);
 

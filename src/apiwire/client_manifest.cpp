@@ -2,22 +2,22 @@
 
 namespace tovi::apiwire {
 
-decoded readValue(const json& v, ClientFile& f) {
+decoded readValue(const jsonValue& v, ClientFile& f) {
   return readObject(v, "ClientFile", {{"name", f.name}, {"sha256", f.sha256}});
 }
 
-decoded readValue(const json& v, std::map<std::string, ClientFile>& files) {
-  if (v.is_null()) return {};
-  if (!v.is_object()) return std::unexpected(typeMismatch(v, "map[string]ClientFile"));
-  for (auto it = v.begin(); it != v.end(); ++it) {
+decoded readValue(const jsonValue& v, std::map<std::string, ClientFile>& files) {
+  if (v.isNull()) return {};
+  if (!v.isObject()) return std::unexpected(typeMismatch(v, "map[string]ClientFile"));
+  for (const auto member : v) {
     ClientFile f;
-    if (auto ok = readValue(*it, f); !ok) return ok;
-    files[it.key()] = std::move(f);
+    if (auto ok = readValue(member, f); !ok) return ok;
+    files[member.key()] = std::move(f);
   }
   return {};
 }
 
-decoded readValue(const json& v, ClientManifest& m) {
+decoded readValue(const jsonValue& v, ClientManifest& m) {
   return readObject(v, "ClientManifest",
                     {{"version", m.version}, {"min_supported", m.minSupported}, {"files", m.files}});
 }

@@ -24,9 +24,9 @@ struct ClientManifest {
   bool operator==(const ClientManifest&) const = default;
 };
 
-decoded readValue(const json& v, ClientFile& f);
-decoded readValue(const json& v, std::map<std::string, ClientFile>& files);
-decoded readValue(const json& v, ClientManifest& m);
+decoded readValue(const jsonValue& v, ClientFile& f);
+decoded readValue(const jsonValue& v, std::map<std::string, ClientFile>& files);
+decoded readValue(const jsonValue& v, ClientManifest& m);
 
 // The manifest as the cache keeps it: "min_supported" left out when empty.
 json manifestJSON(const ClientManifest& m);

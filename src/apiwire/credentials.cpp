@@ -1,155 +1,77 @@
 #include "apiwire/credentials.h"
 
-#include "apiwire/json.h"
-#include "base/format.h"
+#include "apiwire/decode.h"
 
 namespace tovi::apiwire {
-namespace {
 
-using check = std::expected<void, decodeError>;
+decoded readValue(const jsonValue& v, WhoAmI& r);
+decoded readValue(const jsonValue& v, CredentialMeta& r);
+decoded readValue(const jsonValue& v, CredentialList& r);
+decoded readValue(const jsonValue& v, FieldValue& r);
+decoded readValue(const jsonValue& v, CredentialValue& r);
+decoded readValue(const jsonValue& v, envMap& r);
+decoded readValue(const jsonValue& v, EnvResponse& r);
+decoded readValue(const jsonValue& v, ProjectMatch& r);
+decoded readValue(const jsonValue& v, ProjectResolveResponse& r);
 
-std::unexpected<decodeError> mismatch(std::string_view what, const json& v, std::string_view want) {
-  return std::unexpected(format("%s: cannot use %s as %s", what, v.type_name(), want));
+decoded readValue(const jsonValue& v, WhoAmI& r) {
+  return readObject(v, "WhoAmI",
+                    {{"identity", r.identity}, {"kind", r.kind}, {"frozen", r.frozen}, {"employee", r.employee}});
 }
 
-decodedBody<json> parseBody(std::string_view body) {
-  try {
-    return json::parse(body.begin(), body.end());
-  } catch (const json::exception& e) {
-    return std::unexpected(parseErrorText(e));
-  }
+decoded readValue(const jsonValue& v, CredentialMeta& r) {
+  return readObject(v, "CredentialMeta",
+                    {{"name", r.name},
+                     {"env", r.env},
+                     {"notes", r.notes},
+                     {"source", r.source},
+                     {"environment", r.environment},
+                     {"shadowed", r.shadowed}});
 }
 
-check readText(const json& obj, std::string_view key, std::string& out) {
-  const json* m = member(obj, key);
-  if (!m || m->is_null()) return {};
-  if (!m->is_string()) return mismatch(key, *m, "string");
-  out = m->get<std::string>();
-  return {};
+decoded readValue(const jsonValue& v, CredentialList& r) {
+  return readObject(v, "CredentialList",
+                    {{"project", r.project}, {"refused", r.refused}, {"credentials", r.credentials}});
 }
 
-check readFlag(const json& obj, std::string_view key, bool& out) {
-  const json* m = member(obj, key);
-  if (!m || m->is_null()) return {};
-  if (!m->is_boolean()) return mismatch(key, *m, "boolean");
-  out = m->get<bool>();
-  return {};
+decoded readValue(const jsonValue& v, FieldValue& r) {
+  return readObject(v, "FieldValue", {{"env", r.env}, {"value", r.value}});
 }
 
-// Each element of an array member through one, after the null and type tests.
-template <class T, class One>
-check readList(const json& obj, std::string_view key, std::vector<T>& out, One one) {
-  const json* m = member(obj, key);
-  if (!m || m->is_null()) return {};
-  if (!m->is_array()) return mismatch(key, *m, "array");
-  out.clear();
-  for (const auto& item : *m) {
-    T value{};
-    if (auto ok = one(item, value); !ok) return ok;
-    out.push_back(std::move(value));
-  }
-  return {};
+decoded readValue(const jsonValue& v, CredentialValue& r) {
+  return readObject(v, "CredentialValue", {{"name", r.name}, {"fields", r.fields}});
 }
 
-check oneText(const json& item, std::string& out) {
-  if (item.is_null()) return {};
-  if (!item.is_string()) return mismatch("element", item, "string");
-  out = item.get<std::string>();
-  return {};
-}
-
-check readTexts(const json& obj, std::string_view key, std::vector<std::string>& out) {
-  return readList(obj, key, out, oneText);
-}
-
-// Every check in turn; the first failure is the result.
-template <class... Checks>
-check all(Checks... checks) {
-  check result;
-  ((result ? void(result = checks()) : void()), ...);
-  return result;
-}
-
-// A record from a body: null gives the empty record, anything but an object
-// is refused, the fields come from fill.
-template <class T, class Fill>
-decodedBody<T> decodeRecord(std::string_view body, std::string_view name, Fill fill) {
-  auto v = parseBody(body);
-  if (!v) return std::unexpected(v.error());
-  T out{};
-  if (v->is_null()) return out;
-  if (!v->is_object()) return mismatch(name, *v, "object");
-  if (auto ok = fill(*v, out); !ok) return std::unexpected(ok.error());
-  return out;
-}
-
-check fillMeta(const json& v, CredentialMeta& m) {
-  if (v.is_null()) return {};
-  if (!v.is_object()) return mismatch("credentials", v, "object");
-  return all([&] { return readText(v, "name", m.name); }, [&] { return readTexts(v, "env", m.env); },
-             [&] { return readText(v, "notes", m.notes); }, [&] { return readText(v, "source", m.source); },
-             [&] { return readText(v, "environment", m.environment); },
-             [&] { return readTexts(v, "shadowed", m.shadowed); });
-}
-
-check fillField(const json& v, FieldValue& f) {
-  if (v.is_null()) return {};
-  if (!v.is_object()) return mismatch("fields", v, "object");
-  return all([&] { return readText(v, "env", f.env); }, [&] { return readText(v, "value", f.value); });
-}
-
-check fillMatch(const json& v, ProjectMatch& m) {
-  if (v.is_null()) return {};
-  if (!v.is_object()) return mismatch("matches", v, "object");
-  return all([&] { return readText(v, "project", m.project); }, [&] { return readText(v, "remote", m.remote); });
-}
-
-check fillEnv(const json& v, envMap& out) {
-  const json* m = member(v, "env");
-  if (!m || m->is_null()) return {};
-  if (!m->is_object()) return mismatch("env", *m, "object");
-  for (auto it = m->begin(); it != m->end(); ++it) {
+// A name given twice keeps its last value; a null value reads as empty.
+decoded readValue(const jsonValue& v, envMap& out) {
+  if (v.isNull()) return {};
+  if (!v.isObject()) return std::unexpected(typeMismatch(v, "map[string]string"));
+  for (const auto m : v) {
     std::string value;
-    if (!it->is_null()) {
-      if (!it->is_string()) return mismatch("env." + it.key(), *it, "string");
-      value = it->get<std::string>();
-    }
-    out[it.key()] = std::move(value);
+    if (auto ok = readValue(m, value); !ok) return ok;
+    out.insert_or_assign(m.key(), std::move(value));
   }
   return {};
 }
 
-}  // namespace
+decoded readValue(const jsonValue& v, EnvResponse& r) { return readObject(v, "EnvResponse", {{"env", r.env}}); }
 
-decodedBody<WhoAmI> decodeWhoAmI(std::string_view body) {
-  return decodeRecord<WhoAmI>(body, "WhoAmI", [](const json& v, WhoAmI& w) {
-    return all([&] { return readText(v, "identity", w.identity); }, [&] { return readText(v, "kind", w.kind); },
-               [&] { return readFlag(v, "frozen", w.frozen); }, [&] { return readText(v, "employee", w.employee); });
-  });
+decoded readValue(const jsonValue& v, ProjectMatch& r) {
+  return readObject(v, "ProjectMatch", {{"project", r.project}, {"remote", r.remote}});
 }
 
-decodedBody<CredentialList> decodeCredentialList(std::string_view body) {
-  return decodeRecord<CredentialList>(body, "CredentialList", [](const json& v, CredentialList& l) {
-    return all([&] { return readText(v, "project", l.project); }, [&] { return readText(v, "refused", l.refused); },
-               [&] { return readList(v, "credentials", l.credentials, fillMeta); });
-  });
+decoded readValue(const jsonValue& v, ProjectResolveResponse& r) {
+  return readObject(v, "ProjectResolveResponse", {{"matches", r.matches}});
 }
 
+decodedBody<WhoAmI> decodeWhoAmI(std::string_view body) { return decodeRecord<WhoAmI>(body); }
+decodedBody<CredentialList> decodeCredentialList(std::string_view body) { return decodeRecord<CredentialList>(body); }
 decodedBody<CredentialValue> decodeCredentialValue(std::string_view body) {
-  return decodeRecord<CredentialValue>(body, "CredentialValue", [](const json& v, CredentialValue& c) {
-    return all([&] { return readText(v, "name", c.name); }, [&] { return readList(v, "fields", c.fields, fillField); });
-  });
+  return decodeRecord<CredentialValue>(body);
 }
-
-decodedBody<EnvResponse> decodeEnvResponse(std::string_view body) {
-  return decodeRecord<EnvResponse>(body, "EnvResponse",
-                                   [](const json& v, EnvResponse& e) { return fillEnv(v, e.env); });
-}
-
+decodedBody<EnvResponse> decodeEnvResponse(std::string_view body) { return decodeRecord<EnvResponse>(body); }
 decodedBody<ProjectResolveResponse> decodeProjectResolveResponse(std::string_view body) {
-  return decodeRecord<ProjectResolveResponse>(
-      body, "ProjectResolveResponse",
-      [](const json& v, ProjectResolveResponse& r) { return readList(v, "matches", r.matches, fillMatch); });
+  return decodeRecord<ProjectResolveResponse>(body);
 }
 
 std::string encodeProjectResolveRequest(const std::vector<std::string>& remotes) {

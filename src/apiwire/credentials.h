@@ -1,6 +1,5 @@
 // The broker's records of credential delivery and project resolution.
-// Decoding ignores members a record does not define, matches member names
-// without regard to case and reads null as the empty value.
+// Decoded with the reading rules of apiwire/decode.h.
 #pragma once
 
 #include <expected>

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/base64.h"
 #include "base/format.h"
 #include "base/text.h"
 
@@ -16,8 +17,16 @@ const field* fieldFor(std::initializer_list<field> fields, std::string_view key)
   for (const auto& f : fields)
     if (f.key == key) return &f;
   for (const auto& f : fields)
-    if (equalFoldASCII(f.key, key)) return &f;
+    if (foldMatch(key, f.key)) return &f;
   return nullptr;
+}
+
+// The one rune that each of these folds to among the ASCII letters.
+std::int32_t asciiFold(std::int32_t r) {
+  if (r >= 'A' && r <= 'Z') return r + ('a' - 'A');
+  if (r == 0x017F) return 's';  // LATIN SMALL LETTER LONG S
+  if (r == 0x212A) return 'k';  // KELVIN SIGN
+  return r;
 }
 
 // A leaf error names the value's type; inside a record it names the field.
@@ -28,23 +37,14 @@ std::string locate(std::string error, std::string_view record, std::string_view 
 }
 
 template <class Int>
-decoded readInteger(const json& v, Int& out, std::string_view type) {
-  if (v.is_null()) return {};
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    const auto n = v.get<std::int64_t>();
-    if (n >= std::numeric_limits<Int>::min() && n <= std::numeric_limits<Int>::max()) {
-      out = static_cast<Int>(n);
-      return {};
-    }
-  } else if (v.is_number_unsigned()) {
-    const auto n = v.get<std::uint64_t>();
-    if (n <= static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
-      out = static_cast<Int>(n);
-      return {};
-    }
+decoded readInteger(const jsonValue& v, Int& out, std::string_view type) {
+  if (v.isNull()) return {};
+  if (!v.isNumber()) return std::unexpected(typeMismatch(v, type));
+  if (const auto n = v.int64(); n && *n >= std::numeric_limits<Int>::min() && *n <= std::numeric_limits<Int>::max()) {
+    out = static_cast<Int>(*n);
+    return {};
   }
-  if (v.is_number()) return std::unexpected(format("json: cannot unmarshal number %s%s%s", v.dump(), kIntoValue, type));
-  return std::unexpected(typeMismatch(v, type));
+  return std::unexpected(format("json: cannot unmarshal number %s%s%s", v.raw(), kIntoValue, type));
 }
 
 // Parses exactly n decimal digits at the front of s.
@@ -72,103 +72,98 @@ int daysIn(int year, int month) {
                                    month)}}}.day()));
 }
 
-// The end of the JSON value that starts at s[i] (s is valid JSON).
-std::size_t valueEnd(std::string_view s, std::size_t i) {
-  int depth = 0;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '"') {
-      for (++i; i < s.size() && s[i] != '"'; ++i)
-        if (s[i] == '\\') ++i;
-      if (depth == 0) return i + 1;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      if (depth == 0) return i;
-      if (--depth == 0) return i + 1;
-    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-      return i;
-    }
-  }
-  return i;
-}
-
-std::size_t skipSpace(std::string_view s, std::size_t i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-  return i;
-}
-
 }  // namespace
 
-std::expected<json, std::string> parseJSON(std::string_view text) {
-  try {
-    return json::parse(text.begin(), text.end());
-  } catch (const json::exception& e) {
-    return std::unexpected(apiwire::parseErrorText(e));
+bool foldMatch(std::string_view member, std::string_view field) {
+  while (!member.empty() && !field.empty()) {
+    const auto m = decodeRune(member), f = decodeRune(field);
+    if (m.rune < 0 || f.rune < 0) {
+      if (member[0] != field[0]) return false;
+    } else if (m.rune != f.rune && asciiFold(m.rune) != asciiFold(f.rune)) {
+      return false;
+    }
+    member.remove_prefix(m.width);
+    field.remove_prefix(f.width);
   }
+  return member.empty() && field.empty();
 }
 
-std::string_view jsonKind(const json& v) {
-  if (v.is_string()) return "string";
-  if (v.is_number()) return "number";
-  if (v.is_boolean()) return "bool";
-  if (v.is_array()) return "array";
-  if (v.is_object()) return "object";
+std::string_view jsonKind(const jsonValue& v) {
+  switch (v.type()) {
+    case jsonType::string: return "string";
+    case jsonType::number: return "number";
+    case jsonType::boolean: return "bool";
+    case jsonType::array: return "array";
+    case jsonType::object: return "object";
+    case jsonType::null: break;
+  }
   return "null";
 }
 
-std::string typeMismatch(const json& v, std::string_view into) {
+std::string typeMismatch(const jsonValue& v, std::string_view into) {
   return format("json: cannot unmarshal %s%s%s", jsonKind(v), kIntoValue, into);
 }
 
-decoded readValue(const json& v, std::string& out) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) return std::unexpected(typeMismatch(v, "string"));
-  out = v.get<std::string>();
+decoded readValue(const jsonValue& v, std::string& out) {
+  if (v.isNull()) return {};
+  if (!v.isString()) return std::unexpected(typeMismatch(v, "string"));
+  out = v.str();
   return {};
 }
 
-decoded readValue(const json& v, bool& out) {
-  if (v.is_null()) return {};
-  if (!v.is_boolean()) return std::unexpected(typeMismatch(v, "bool"));
-  out = v.get<bool>();
+decoded readValue(const jsonValue& v, byteString& out) {
+  if (v.isNull()) return {};
+  if (!v.isString()) return std::unexpected(typeMismatch(v, "[]uint8"));
+  auto bytes = base64Decode(v.str());
+  if (!bytes) return std::unexpected(std::string("illegal base64 data"));
+  out.bytes = std::move(*bytes);
   return {};
 }
 
-decoded readValue(const json& v, std::int64_t& out) { return readInteger(v, out, "int64"); }
-decoded readValue(const json& v, int& out) { return readInteger(v, out, "int"); }
-
-decoded readValue(const json& v, double& out) {
-  if (v.is_null()) return {};
-  if (!v.is_number()) return std::unexpected(typeMismatch(v, "float64"));
-  out = v.get<double>();
+decoded readValue(const jsonValue& v, bool& out) {
+  if (v.isNull()) return {};
+  if (!v.isBool()) return std::unexpected(typeMismatch(v, "bool"));
+  out = v.truth();
   return {};
 }
 
-decoded readValue(const json& v, timestamp& out) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) return std::unexpected(typeMismatch(v, "time"));
-  const auto text = v.get<std::string>();
+decoded readValue(const jsonValue& v, std::int64_t& out) { return readInteger(v, out, "int64"); }
+decoded readValue(const jsonValue& v, int& out) { return readInteger(v, out, "int"); }
+
+decoded readValue(const jsonValue& v, double& out) {
+  if (v.isNull()) return {};
+  if (!v.isNumber()) return std::unexpected(typeMismatch(v, "float64"));
+  const auto d = v.float64();
+  if (!d) return std::unexpected(format("json: cannot unmarshal number %s%s%s", v.raw(), kIntoValue, "float64"));
+  out = *d;
+  return {};
+}
+
+decoded readValue(const jsonValue& v, timestamp& out) {
+  if (v.isNull()) return {};
+  if (!v.isString()) return std::unexpected(typeMismatch(v, "time"));
+  const auto text = v.str();
   auto t = parseRFC3339(text);
   if (!t) return std::unexpected(format("parsing time %q as RFC 3339: cannot parse", text));
   out = *t;
   return {};
 }
 
-decoded readValue(const json& v, rawJSON& out) {
-  out.text = v.dump();
+decoded readValue(const jsonValue& v, rawJSON& out) {
+  out.text = std::string(v.raw());
   return {};
 }
 
-decoded readObject(const json& v, std::string_view record, std::initializer_list<field> fields) {
-  if (v.is_null()) return {};
-  if (!v.is_object()) return std::unexpected(typeMismatch(v, record));
-  for (auto it = v.begin(); it != v.end(); ++it) {
-    const field* f = fieldFor(fields, it.key());
+decoded readObject(const jsonValue& v, std::string_view record, std::initializer_list<field> fields) {
+  if (v.isNull()) return {};
+  if (!v.isObject()) return std::unexpected(typeMismatch(v, record));
+  decoded first;
+  for (const auto m : v) {
+    const field* f = fieldFor(fields, m.key());
     if (!f) continue;
-    if (auto ok = f->read(it.value()); !ok) return std::unexpected(locate(ok.error(), record, f->key));
+    if (auto ok = f->read(m); !ok && first) first = std::unexpected(locate(ok.error(), record, f->key));
   }
-  return {};
+  return first;
 }
 
 std::optional<timestamp> parseRFC3339(std::string_view s) {
@@ -215,6 +210,16 @@ std::optional<timestamp> parseRFC3339(std::string_view s) {
   return timestamp{time_point_cast<nanoseconds>(utc) + nanoseconds{nanos}, offset};
 }
 
+// The year is first moved into the span the parser holds by whole 400-year
+// cycles, which keeps every leap day where it was.
+bool validRFC3339(std::string_view text) {
+  int year = 0;
+  if (std::string_view rest = text; !digits(rest, 4, year)) return false;
+  const int cycle = year % 400;
+  const int inSpan = cycle < 200 ? 2000 + cycle : 1600 + cycle;  // 1800 to 2199
+  return parseRFC3339(std::to_string(inSpan) + std::string(text.substr(4))).has_value();
+}
+
 std::string rfc3339Text(const timestamp& t) {
   using namespace std::chrono;
   const auto local = t.utc + minutes{t.offsetMinutes};
@@ -237,30 +242,6 @@ std::string rfc3339Text(const timestamp& t) {
   const int off = t.offsetMinutes < 0 ? -t.offsetMinutes : t.offsetMinutes;
   std::snprintf(buf, sizeof buf, "%c%02d:%02d", t.offsetMinutes < 0 ? '-' : '+', off / 60, off % 60);
   return out + buf;
-}
-
-std::optional<std::string_view> rawMember(std::string_view s, std::string_view key) {
-  std::size_t i = skipSpace(s, 0);
-  if (i >= s.size() || s[i] != '{') return std::nullopt;
-  std::optional<std::string_view> found;
-  ++i;
-  while (true) {
-    i = skipSpace(s, i);
-    if (i >= s.size() || s[i] == '}') return found;
-    if (s[i] == ',') {
-      ++i;
-      continue;
-    }
-    const std::size_t keyEnd = valueEnd(s, i);
-    auto name = parseJSON(s.substr(i, keyEnd - i));
-    i = skipSpace(s, keyEnd);
-    if (i < s.size() && s[i] == ':') ++i;
-    i = skipSpace(s, i);
-    const std::size_t end = valueEnd(s, i);
-    if (name && name->is_string() && equalFoldASCII(name->get_ref<const std::string&>(), key))
-      found = s.substr(i, end - i);
-    i = end;
-  }
 }
 
 }  // namespace tovi::apiwire

@@ -1,12 +1,13 @@
 // Decoding broker records with the program's JSON reading rules: members a
-// record does not define are ignored, member names match without regard to
-// case (an exact match first), a JSON null leaves the value as it was, and a
-// value of the wrong JSON type is an error that names the field.
+// record does not define are ignored; a member reaches the field whose name
+// it matches exactly or, failing that, without regard to case; when several
+// members reach one field the last one wins; a JSON null leaves the value as
+// it was; a value of the wrong JSON type is an error that names the field.
 //
 // A record is read by an overload of readValue in its own namespace, found
 // by argument-dependent lookup, usually written with readObject:
 //
-//   decoded readValue(const json& v, DNSRecord& r) {
+//   decoded readValue(const jsonValue& v, DNSRecord& r) {
 //     return readObject(v, "DNSRecord", {{"id", r.ID}, {"host", r.Host}, ...});
 //   }
 //
@@ -43,6 +44,10 @@ struct timestamp {
 // Parses "2006-01-02T15:04:05.999999999Z07:00" strictly.
 std::optional<timestamp> parseRFC3339(std::string_view text);
 
+// Whether text is an RFC 3339 time of any year from 0000 to 9999, including
+// the years a timestamp cannot hold.
+bool validRFC3339(std::string_view text);
+
 // RFC 3339 with the offset the time carried and the fraction only as long
 // as it needs ("2025-03-01T08:30:00.5+08:00").
 std::string rfc3339Text(const timestamp& t);
@@ -54,59 +59,62 @@ struct rawJSON {
   bool operator==(const rawJSON&) const = default;
 };
 
-decoded readValue(const json& v, std::string& out);
-decoded readValue(const json& v, bool& out);
-decoded readValue(const json& v, std::int64_t& out);
-decoded readValue(const json& v, int& out);
-decoded readValue(const json& v, double& out);
-decoded readValue(const json& v, timestamp& out);
-// The value re-encoded; exact bytes need rawMember on the enclosing text.
-decoded readValue(const json& v, rawJSON& out);
+// A byte string as JSON carries it: standard base64, held decoded.
+struct byteString {
+  std::string& bytes;
+};
+
+decoded readValue(const jsonValue& v, std::string& out);
+decoded readValue(const jsonValue& v, byteString& out);
+decoded readValue(const jsonValue& v, bool& out);
+decoded readValue(const jsonValue& v, std::int64_t& out);
+decoded readValue(const jsonValue& v, int& out);
+decoded readValue(const jsonValue& v, double& out);
+decoded readValue(const jsonValue& v, timestamp& out);
+// The value's exact text.
+decoded readValue(const jsonValue& v, rawJSON& out);
 
 // A null gives nullopt; any other value is read into a fresh T.
 template <class T>
-decoded readValue(const json& v, std::optional<T>& out);
+decoded readValue(const jsonValue& v, std::optional<T>& out);
 
 // A null gives the empty list; otherwise the value must be an array.
 template <class T>
-decoded readValue(const json& v, std::vector<T>& out);
+decoded readValue(const jsonValue& v, std::vector<T>& out);
 
 // One member of a record: its JSON key and the reader of its field.
 struct field {
   template <class T>
   field(std::string_view k, T& target)
-      : key(k), read([&target](const json& v) -> decoded { return readValue(v, target); }) {}
+      : key(k), read([&target](const jsonValue& v) -> decoded { return readValue(v, target); }) {}
   std::string_view key;
-  std::function<decoded(const json&)> read;
+  std::function<decoded(const jsonValue&)> read;
 };
 
 // Reads an object member by member in the broker's order (a later member
 // for the same field replaces an earlier one). A null leaves every field as
-// it was; any other non-object is an error naming the record.
-decoded readObject(const json& v, std::string_view record, std::initializer_list<field> fields);
+// it was; any other non-object is an error naming the record. A member of
+// the wrong type leaves its field and the error is the first such one; the
+// other members are still read.
+decoded readObject(const jsonValue& v, std::string_view record, std::initializer_list<field> fields);
 
 // The kind of a JSON value as error texts name it: "string", "number", ...
-std::string_view jsonKind(const json& v);
+std::string_view jsonKind(const jsonValue& v);
 
 // The error for a value of the wrong kind.
-std::string typeMismatch(const json& v, std::string_view into);
+std::string typeMismatch(const jsonValue& v, std::string_view into);
 
 // Parses text and reads it into a fresh R.
 template <class R>
 std::expected<R, std::string> decodeRecord(std::string_view text);
 
-// The exact text of the member of a JSON object that a record field named
-// key would receive (the last member whose name equals key without regard
-// to case); nullopt when the text is not an object or has no such member.
-// The text must already be valid JSON.
-std::optional<std::string_view> rawMember(std::string_view objectText, std::string_view key);
-
-// Parses a whole text as JSON; the error is the parser's sentence.
-std::expected<json, std::string> parseJSON(std::string_view text);
+// Whether a member name reaches a field of that name when no field has the
+// member's name exactly: equal under Unicode simple case folding.
+bool foldMatch(std::string_view member, std::string_view field);
 
 template <class T>
-decoded readValue(const json& v, std::optional<T>& out) {
-  if (v.is_null()) {
+decoded readValue(const jsonValue& v, std::optional<T>& out) {
+  if (v.isNull()) {
     out.reset();
     return {};
   }
@@ -118,25 +126,28 @@ decoded readValue(const json& v, std::optional<T>& out) {
 }
 
 template <class T>
-decoded readValue(const json& v, std::vector<T>& out) {
-  if (v.is_null()) {
+decoded readValue(const jsonValue& v, std::vector<T>& out) {
+  if (v.isNull()) {
     out.clear();
     return {};
   }
-  if (!v.is_array()) return std::unexpected(typeMismatch(v, "list"));
-  std::vector<T> items(v.size());
-  for (std::size_t i = 0; i < v.size(); ++i)
-    if (auto ok = readValue(v[i], items[i]); !ok) return ok;
+  if (!v.isArray()) return std::unexpected(typeMismatch(v, "list"));
+  std::vector<T> items;
+  decoded first;
+  for (const auto e : v) {
+    items.emplace_back();
+    if (auto ok = readValue(e, items.back()); !ok && first) first = ok;
+  }
   out = std::move(items);
-  return {};
+  return first;
 }
 
 template <class R>
 std::expected<R, std::string> decodeRecord(std::string_view text) {
-  auto parsed = parseJSON(text);
+  auto parsed = jsonDocument::parse(text);
   if (!parsed) return std::unexpected(parsed.error());
   R record{};
-  if (auto ok = readValue(*parsed, record); !ok) return std::unexpected(ok.error());
+  if (auto ok = readValue(parsed->root(), record); !ok) return std::unexpected(ok.error());
   return record;
 }
 

@@ -7,17 +7,16 @@
 
 namespace tovi::apiwire {
 
-decoded readValue(const json& v, HandoffOption& r);
-decoded readValue(const json& v, HandoffField& r);
-decoded readValue(const json& v, HandoffAttachmentMeta& r);
-decoded readValue(const json& v, Handoff& r);
-decoded readValue(const json& v, HandoffListResponse& r);
+decoded readValue(const jsonValue& v, HandoffOption& r);
+decoded readValue(const jsonValue& v, HandoffField& r);
+decoded readValue(const jsonValue& v, HandoffAttachmentMeta& r);
+decoded readValue(const jsonValue& v, HandoffListResponse& r);
 
-decoded readValue(const json& v, HandoffOption& r) {
+decoded readValue(const jsonValue& v, HandoffOption& r) {
   return readObject(v, "HandoffOption", {{"key", r.key}, {"label", r.label}, {"description", r.description}});
 }
 
-decoded readValue(const json& v, HandoffField& r) {
+decoded readValue(const jsonValue& v, HandoffField& r) {
   return readObject(v, "HandoffField",
                     {{"key", r.key},
                      {"type", r.type},
@@ -29,7 +28,7 @@ decoded readValue(const json& v, HandoffField& r) {
                      {"placeholder", r.placeholder}});
 }
 
-decoded readValue(const json& v, HandoffAttachmentMeta& r) {
+decoded readValue(const jsonValue& v, HandoffAttachmentMeta& r) {
   return readObject(v, "HandoffAttachmentMeta",
                     {{"id", r.id},
                      {"handoff_id", r.handoffID},
@@ -44,7 +43,7 @@ decoded readValue(const json& v, HandoffAttachmentMeta& r) {
                      {"purged_at", r.purgedAt}});
 }
 
-decoded readValue(const json& v, Handoff& r) {
+decoded readValue(const jsonValue& v, Handoff& r) {
   return readObject(v, "Handoff",
                     {{"id", r.id},
                      {"project", r.project},
@@ -78,7 +77,7 @@ decoded readValue(const json& v, Handoff& r) {
                      {"url", r.url}});
 }
 
-decoded readValue(const json& v, HandoffListResponse& r) {
+decoded readValue(const jsonValue& v, HandoffListResponse& r) {
   return readObject(v, "HandoffListResponse", {{"items", r.items}});
 }
 
@@ -236,14 +235,13 @@ std::expected<std::string, std::string> encodeHandoff(const Handoff& h) {
   putText(j, "suggested_assignee", h.suggestedAssignee);
   j["status"] = h.status;
   j["version"] = h.version;
-  if (!h.response.empty() && h.response.text != "null") {
-    try {
-      json resp = json::parse(h.response.text);
-      if (!resp.empty()) j["response"] = std::move(resp);
-    } catch (const json::exception& e) {
-      return std::unexpected(parseErrorText(e));
-    }
-  }
+  // The answers go in as the broker sent them, without white space; the
+  // members after them are a second object joined on.
+  if (auto bad = h.response.empty() ? std::nullopt : checkJSON(h.response.text)) return std::unexpected(*bad);
+  const std::string response = h.response.empty() ? std::string() : compactJSON(h.response.text);
+  const bool withResponse = !response.empty() && response != "null" && response != "{}" && response != "[]";
+  json after = json::object();
+  std::swap(j, after);
   putText(j, "resolution_note", h.resolutionNote);
   putText(j, "decided_by", h.decidedBy);
   putTime(j, "decided_at", h.decidedAt);
@@ -264,7 +262,14 @@ std::expected<std::string, std::string> encodeHandoff(const Handoff& h) {
     j["attachments"] = std::move(list);
   }
   putText(j, "url", h.url);
-  return dump(j);
+  std::swap(j, after);
+  auto head = dump(j), tail = dump(after);
+  if (!head || !tail) return head ? tail : head;
+  head->pop_back();  // its closing brace
+  if (withResponse) *head += ",\"response\":" + response;
+  if (*tail != "{}") *head += "," + tail->substr(1);
+  else *head += "}";
+  return head;
 }
 
 std::expected<std::string, std::string> encodeDownloaded(const std::vector<downloadedAttachment>& saved) {

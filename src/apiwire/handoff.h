@@ -114,6 +114,7 @@ bool validHandoffKind(std::string_view kind);
 bool validHandoffStatus(std::string_view status);
 
 // Decoding; the error is the reader's sentence.
+decoded readValue(const jsonValue& v, Handoff& r);
 std::expected<Handoff, std::string> decodeHandoff(std::string_view body);
 std::expected<HandoffListResponse, std::string> decodeHandoffList(std::string_view body);
 std::expected<HandoffAttachmentMeta, std::string> decodeAttachmentMeta(std::string_view body);

@@ -55,15 +55,15 @@ std::string timeJSON(const std::optional<timestamp>& t) {
 
 }  // namespace
 
-decoded readValue(const json& v, RecordPlainField& r) {
+decoded readValue(const jsonValue& v, RecordPlainField& r) {
   return readObject(v, "RecordPlainField", {{"key", r.key}, {"label", r.label}, {"value", r.value}});
 }
 
-decoded readValue(const json& v, RecordSecretMeta& r) {
+decoded readValue(const jsonValue& v, RecordSecretMeta& r) {
   return readObject(v, "RecordSecretMeta", {{"key", r.key}, {"label", r.label}, {"set", r.set}});
 }
 
-decoded readValue(const json& v, RecordView& r) {
+decoded readValue(const jsonValue& v, RecordView& r) {
   return readObject(v, "RecordView",
                     {{"id", r.id},
                      {"project", r.project},
@@ -88,7 +88,7 @@ decoded readValue(const json& v, RecordView& r) {
                      {"drop_boxed", r.dropBoxed}});
 }
 
-decoded readValue(const json& v, RecordListResponse& r) {
+decoded readValue(const jsonValue& v, RecordListResponse& r) {
   return readObject(v, "RecordListResponse", {{"items", r.items}});
 }
 

@@ -79,10 +79,10 @@ struct RecordListResponse {
   std::vector<RecordView> items;
 };
 
-decoded readValue(const json& v, RecordPlainField& r);
-decoded readValue(const json& v, RecordSecretMeta& r);
-decoded readValue(const json& v, RecordView& r);
-decoded readValue(const json& v, RecordListResponse& r);
+decoded readValue(const jsonValue& v, RecordPlainField& r);
+decoded readValue(const jsonValue& v, RecordSecretMeta& r);
+decoded readValue(const jsonValue& v, RecordView& r);
+decoded readValue(const jsonValue& v, RecordListResponse& r);
 
 // The body of PUT /v1/records; the error is the encoder's text.
 std::expected<std::string, std::string> encodePutRecordRequest(const PutRecordRequest& r);

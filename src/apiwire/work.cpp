@@ -14,7 +14,7 @@ void putSet(json& o, const char* key, const std::optional<T>& value) {
 
 }  // namespace
 
-decoded readValue(const json& v, WorkItem& r) {
+decoded readValue(const jsonValue& v, WorkItem& r) {
   return readObject(v, "WorkItem",
                     {{"id", r.id},
                      {"project", r.project},
@@ -37,23 +37,15 @@ decoded readValue(const json& v, WorkItem& r) {
                      {"url", r.url}});
 }
 
-decoded readValue(const json& v, WorkListResponse& r) {
+decoded readValue(const jsonValue& v, WorkListResponse& r) {
   return readObject(v, "WorkListResponse", {{"items", r.items}});
 }
 
-// The item's own members, then each handoff as the handoff records read it.
-decoded readValue(const json& v, WorkDetailResponse& r) {
-  if (auto ok = readValue(v, r.item); !ok) return ok;
-  const json* list = v.is_object() ? member(v, "handoffs") : nullptr;
-  if (!list || list->is_null()) return {};
-  if (!list->is_array()) return std::unexpected("WorkDetailResponse.handoffs: " + typeMismatch(*list, "list"));
-  r.handoffs.clear();
-  for (const auto& one : *list) {
-    auto h = decodeHandoff(one.dump(-1, ' ', false, json::error_handler_t::replace));
-    if (!h) return std::unexpected("WorkDetailResponse.handoffs: " + h.error());
-    r.handoffs.push_back(std::move(*h));
-  }
-  return {};
+// The item's own members, then the handoffs as the handoff records read them.
+decoded readValue(const jsonValue& v, WorkDetailResponse& r) {
+  auto item = readValue(v, r.item);
+  auto handoffs = readObject(v, "WorkDetailResponse", {{"handoffs", r.handoffs}});
+  return item ? handoffs : item;
 }
 
 json toJSON(const CreateWorkRequest& r) {

@@ -47,9 +47,9 @@ struct WorkDetailResponse {
   std::vector<Handoff> handoffs;
 };
 
-decoded readValue(const json& v, WorkItem& r);
-decoded readValue(const json& v, WorkListResponse& r);
-decoded readValue(const json& v, WorkDetailResponse& r);
+decoded readValue(const jsonValue& v, WorkItem& r);
+decoded readValue(const jsonValue& v, WorkListResponse& r);
+decoded readValue(const jsonValue& v, WorkDetailResponse& r);
 
 // The bodies as JSON objects in record order.
 json toJSON(const CreateWorkRequest& r);

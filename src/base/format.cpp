@@ -152,6 +152,15 @@ std::size_t runeCount(std::string_view s) {
   return n;
 }
 
+bool validUTF8(std::string_view s) {
+  while (!s.empty()) {
+    const decodedRune d = decodeRune(s);
+    if (d.rune < 0) return false;
+    s.remove_prefix(d.width);
+  }
+  return true;
+}
+
 void appendRune(std::string& out, std::int32_t r) {
   if (r < 0 || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
   if (r < 0x80) {

@@ -70,6 +70,9 @@ decodedRune decodeRune(std::string_view s);
 // The number of code points in s, an invalid byte counting as one.
 std::size_t runeCount(std::string_view s);
 
+// Whether s is made of valid UTF-8 sequences only.
+bool validUTF8(std::string_view s);
+
 // Appends the UTF-8 encoding of r.
 void appendRune(std::string& out, std::int32_t r);
 

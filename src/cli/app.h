@@ -12,12 +12,11 @@
 
 #include "base/failure.h"
 #include "base/stream.h"
+#include "base/version.h"
 
 namespace tovi::cli {
 
 struct resultView;
-
-inline constexpr std::string_view kClientVersion = "2.13.0";
 
 struct app {
   reader* in = nullptr;

@@ -13,7 +13,7 @@ namespace {
 
 using clock = std::chrono::system_clock;
 
-void cancelRequests(void* ctx) { static_cast<cancelContext*>(ctx)->cancel(); }
+void cancelRequests(void* ctx) { static_cast<broker::cancelContext*>(ctx)->cancel(); }
 
 failure interruptedWait(std::string_view id) {
   return fail(6, format("中断等待不会取消请求，之后用 tovi status %s 查看", id));
@@ -59,7 +59,7 @@ result<polledRequest> poll(const client& c, std::string_view id, long long holdS
 result<polledRequest> await(const app& a, const client& c, std::string_view id, std::chrono::nanoseconds wait) {
   // Polls of this wait share a cancellation that Ctrl-C sets.
   client polling = c;
-  polling.ctx = std::make_shared<cancelContext>();
+  polling.ctx = std::make_shared<broker::cancelContext>();
   platform::interruptScope listening(cancelRequests, polling.ctx.get());
 
   const clock::time_point deadline = deadlineAfter(a.now(), wait);

@@ -9,7 +9,7 @@
 
 #include "base/failure.h"
 #include "cli/app.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "ops/request.h"
 
 namespace tovi::cli {

@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "base/urlpath.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "cli/repoproject.h"
 
 namespace tovi::cli {

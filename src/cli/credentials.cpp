@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "base/urlpath.h"
 #include "cli/app.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "cli/handlers.h"
 #include "cli/view_text.h"
 #include "envname/envname.h"

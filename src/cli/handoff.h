@@ -16,7 +16,7 @@
 #include "base/failure.h"
 #include "cli/app.h"
 #include "cli/args.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 
 namespace tovi::cli {
 
@@ -114,6 +114,6 @@ std::string handoffText(const std::vector<apiwire::downloadedAttachment>& saved,
 std::string handoffListText(const std::vector<apiwire::Handoff>& items);
 std::string formatByteSize(std::int64_t n);
 // One answer as the text view shows it; f is the answer's form field or null.
-std::string formatResponseValue(const apiwire::json& v, const apiwire::HandoffField* f);
+std::string formatResponseValue(const apiwire::jsonValue& v, const apiwire::HandoffField* f);
 
 }  // namespace tovi::cli

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <set>
 
 #include "base/format.h"
@@ -16,6 +15,7 @@
 #include "base/urlpath.h"
 #include "cli/handoff.h"
 #include "cli/repoproject.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 namespace tovi::cli {
@@ -74,47 +74,44 @@ std::string extensionOf(std::string_view name) {
 
 constexpr std::size_t kMaxLocalName = 120;
 
-// A file under construction, removed unless it was kept.
-class tempFile final : public writer {
- public:
-  tempFile(std::string path, FILE* f) : path_(std::move(path)), f_(f) {}
-  ~tempFile() override {
-    if (f_) std::fclose(f_);
-    if (!kept_) {
-      std::error_code ec;
-      fs::remove(path_, ec);
-    }
+// The longest prefix of s, cut at a character boundary, of at most max bytes.
+std::string_view fitBytes(std::string_view s, std::size_t max) {
+  std::size_t bytes = 0;
+  while (bytes < s.size()) {
+    const std::size_t w = decodeRune(s.substr(bytes)).width;
+    if (bytes + w > max) break;
+    bytes += w;
   }
+  return s.substr(0, bytes);
+}
+
+// A file name the file system takes: at most 255 bytes, the stem shortened
+// first, the suffix and the extension only when they alone are too long.
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kMaxPartBytes = 64;
+
+std::string fittedName(std::string_view stem, std::string_view suffix, std::string_view ext) {
+  if (stem.size() + suffix.size() + ext.size() <= kMaxNameBytes) return format("%s%s%s", stem, suffix, ext);
+  if (suffix.size() > kMaxPartBytes) suffix = fitBytes(suffix, kMaxPartBytes);
+  if (ext.size() > kMaxPartBytes) ext = fitBytes(ext, kMaxPartBytes);
+  return format("%s%s%s", fitBytes(stem, kMaxNameBytes - suffix.size() - ext.size()), suffix, ext);
+}
+
+// Streams a download into the file that will hold it.
+class fileSink final : public writer {
+ public:
+  explicit fileSink(platform::atomicFile& f) : f_(f) {}
   outcome write(std::string_view data) override {
-    if (std::fwrite(data.data(), 1, data.size(), f_) != data.size()) return err(plainError(std::strerror(errno)));
+    if (auto w = f_.write(data); !w) return err(plainError(platform::reasonText(w.error().errnum)));
     return {};
   }
-  // Closes the file; the error text of a failed close.
-  std::optional<std::string> close() {
-    const int rc = std::fclose(f_);
-    f_ = nullptr;
-    if (rc != 0) return std::string(std::strerror(errno));
-    return std::nullopt;
-  }
-  void keep() { kept_ = true; }
-  const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
-  FILE* f_;
-  bool kept_ = false;
+  platform::atomicFile& f_;
 };
 
-// A new file ".tovi-att-" + a random part in dir, created exclusively.
-result<std::unique_ptr<tempFile>> createTemp(const std::string& dir) {
-  std::random_device rnd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = dir + "/" + format(".tovi-att-%d%d", rnd(), rnd());
-    if (FILE* f = std::fopen(path.c_str(), "wbx")) return std::make_unique<tempFile>(path, f);
-    if (errno != EEXIST) return err(fail(1, format("无法创建临时附件文件：%v", std::strerror(errno))));
-  }
-  return err(fail(1, format("无法创建临时附件文件：%v", std::strerror(EEXIST))));
-}
+// How often a taken name in the directory is skipped before giving up.
+constexpr int kMaxTakenNames = 1000;
 
 result<std::string> absoluteDir(const std::string& dir) {
   std::error_code ec;
@@ -190,14 +187,15 @@ std::string sanitizeLocalFilename(std::string_view name, std::string_view id, st
 result<std::string> safeAttachmentDest(const std::string& absDir, std::set<std::string>& used,
                                        const apiwire::HandoffAttachmentMeta& m) {
   const std::string name = sanitizeLocalFilename(m.filename, m.id, m.mimeType);
-  std::string candidate = name;
+  const std::string ext = extensionOf(name);
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  std::string candidate = fittedName(stem, "", ext);
   if (used.contains(asciiLower(candidate))) {
-    const std::string ext = extensionOf(name);
-    const std::string stem = name.substr(0, name.size() - ext.size());
     std::string token = sanitizeLocalToken(m.id);
     if (token.empty()) token = "dup";
-    candidate = stem + "-" + token + ext;
-    for (int n = 2; used.contains(asciiLower(candidate)); ++n) candidate = format("%s-%s-%d%s", stem, token, n, ext);
+    candidate = fittedName(stem, "-" + token, ext);
+    for (int n = 2; used.contains(asciiLower(candidate)); ++n)
+      candidate = fittedName(stem, format("-%s-%d", token, n), ext);
   }
   used.insert(asciiLower(candidate));
   if (!plainName(candidate)) return err(fail(1, format("附件文件名 %q 不安全", m.filename)));
@@ -216,16 +214,16 @@ result<apiwire::HandoffAttachmentMeta> uploadHandoffAttachment(const client& c, 
   if (!content) return err(fail(1, format("无法读取附件 %s：%v", path, content.error().text)));
   if (!c.http) return err(fail(1, format("无法构造请求：%v", "no transport")));
 
-  httpRequest req{"POST", c.base + "/v1/handoffs/" + pathEscape(handoffID) + "/attachments", uploadHeaders(c, path),
+  broker::httpRequest req{"POST", c.base + "/v1/handoffs/" + pathEscape(handoffID) + "/attachments", uploadHeaders(c, path),
                   std::move(*content)};
   std::string reply;
-  responseSink sink;
+  broker::responseSink sink;
   sink.onBody = [&](std::string_view chunk) {
     reply.append(chunk.substr(0, kReplyCap - reply.size()));
     return reply.size() < kReplyCap;
   };
-  requestTrace trace;
-  auto status = c.http->roundTrip(req, requestLimits{kAttachmentTimeout, millis{0}}, c.ctx.get(), trace, sink);
+  broker::requestTrace trace;
+  auto status = c.http->roundTrip(req, broker::requestLimits{kAttachmentTimeout, millis{0}}, c.ctx.get(), trace, sink);
   if (!status) return err(c.transportFailure(status.error(), kAttachmentTimeout));
   if (*status != 200) return err(errorFor(*status, reply));
   auto meta = apiwire::decodeAttachmentMeta(reply);
@@ -243,17 +241,26 @@ result<std::vector<apiwire::downloadedAttachment>> downloadHandoffAttachments(co
     if (m.purgedAt) continue;
     auto target = safeAttachmentDest(*absDir, used, m);
     if (!target) return err(target.error());
-    auto tmp = createTemp(*absDir);
-    if (!tmp) return err(tmp.error());
+    auto tmp = platform::atomicFile::create(*absDir, ".tovi-att-", platform::sharedFileMode());
+    if (!tmp) return err(fail(1, format("无法创建临时附件文件：%v", std::strerror(tmp.error().errnum))));
     const std::string path = "/v1/handoffs/" + pathEscape(h.id) + "/attachments/" + pathEscape(m.id);
-    auto got = c.downloadWithIdle(path, **tmp, kMaxAttachmentBytes, kAttachmentTimeout, millis{0});
-    auto closeError = (*tmp)->close();
+    fileSink sink(*tmp);
+    auto got = c.downloadWithIdle(path, sink, kMaxAttachmentBytes, kAttachmentTimeout, millis{0});
     if (!got) return err(got.error());
-    if (closeError) return err(fail(1, format("保存附件 %s 失败：%v", m.id, *closeError)));
-    std::error_code ec;
-    fs::rename((*tmp)->path(), *target, ec);
-    if (ec) return err(fail(1, format("保存附件 %s 到 %s 失败：%v", m.id, *target, ec.message())));
-    (*tmp)->keep();
+    if (auto done = tmp->finish(); !done)
+      return err(fail(1, format("保存附件 %s 失败：%v", m.id, std::strerror(done.error().errnum))));
+    // A name the directory already holds counts as used: the next candidate
+    // is tried, and the user's file stays as it is.
+    for (int taken = 0;; ++taken) {
+      auto placed = tmp->placeNew(*target);
+      if (!placed)
+        return err(fail(1, format("保存附件 %s 到 %s 失败：%v", m.id, *target, std::strerror(placed.error().errnum))));
+      if (*placed) break;
+      if (taken == kMaxTakenNames)
+        return err(fail(1, format("保存附件 %s 到 %s 失败：%v", m.id, *target, std::strerror(EEXIST))));
+      target = safeAttachmentDest(*absDir, used, m);
+      if (!target) return err(target.error());
+    }
     saved.push_back({m.id, m.direction, m.filename, m.mimeType, m.sizeBytes, *target});
   }
   return saved;

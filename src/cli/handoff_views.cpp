@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "apiwire/json.h"
@@ -17,7 +19,7 @@ namespace {
 
 using apiwire::Handoff;
 using apiwire::HandoffField;
-using apiwire::json;
+using apiwire::jsonValue;
 
 std::string deliveryLabel(std::string_view state) {
   if (state == "pending") return "待投递";
@@ -68,26 +70,60 @@ std::string numberText(double d) {
   return std::string(fixed, f.ptr - fixed);
 }
 
-// The default text of a value, as Go's %v writes decoded JSON.
-std::string defaultText(const json& v) {
-  if (v.is_null()) return "<nil>";
-  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
-  if (v.is_number()) return numberText(v.get<double>());
-  if (v.is_string()) return v.get<std::string>();
-  std::vector<std::string> parts;
-  if (v.is_array()) {
-    for (const auto& e : v) parts.push_back(defaultText(e));
-    std::string out = "[";
-    for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? " " : "") + parts[i];
-    return out + "]";
+std::string scalarText(const jsonValue& v) {
+  if (v.isNull()) return "<nil>";
+  if (v.isBool()) return v.truth() ? "true" : "false";
+  if (v.isNumber()) {
+    const auto d = v.float64();
+    return d ? numberText(*d) : std::string(v.raw());
   }
-  std::vector<std::pair<std::string, const json*>> members;
-  for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(it.key(), &it.value());
-  std::ranges::sort(members, {}, &std::pair<std::string, const json*>::first);
-  std::string out = "map[";
-  for (std::size_t i = 0; i < members.size(); ++i)
-    out += (i ? " " : "") + members[i].first + ":" + defaultText(*members[i].second);
-  return out + "]";
+  return v.str();
+}
+
+// The default text of a value as %v writes decoded JSON: "[a b]" for a list,
+// "map[k:v]" with the names in order for an object (a name given twice
+// keeps its last value). Walked with a stack of its own, however deep.
+std::string defaultText(const jsonValue& root) {
+  if (!root.isArray() && !root.isObject()) return scalarText(root);
+  struct frame {
+    jsonValue v;
+    jsonValue::iterator at;
+    std::vector<std::pair<std::string, std::string>> parts;  // name (objects only) and text
+  };
+  std::vector<frame> stack;
+  stack.push_back({root, root.begin(), {}});
+  for (;;) {
+    frame& f = stack.back();
+    if (f.at != f.v.end()) {
+      const jsonValue child = *f.at;
+      ++f.at;
+      if (child.isArray() || child.isObject())
+        stack.push_back({child, child.begin(), {}});
+      else
+        f.parts.emplace_back(child.key(), scalarText(child));
+      continue;
+    }
+    std::string text;
+    if (f.v.isArray()) {
+      text = "[";
+      for (std::size_t i = 0; i < f.parts.size(); ++i) text += (i ? " " : "") + f.parts[i].second;
+      text += "]";
+    } else {
+      std::map<std::string, std::string> members;
+      for (auto& [name, value] : f.parts) members.insert_or_assign(name, std::move(value));
+      text = "map[";
+      bool first = true;
+      for (const auto& [name, value] : members) {
+        text += (first ? "" : " ") + name + ":" + value;
+        first = false;
+      }
+      text += "]";
+    }
+    const std::string name = f.v.key();
+    stack.pop_back();
+    if (stack.empty()) return text;
+    stack.back().parts.emplace_back(name, std::move(text));
+  }
 }
 
 std::string optionForm(const std::string& text, const HandoffField* f) {
@@ -101,62 +137,56 @@ std::string secretLine(std::string_view env, std::string_view cred, bool stored)
   return format("  - %s（凭证：%s，状态：%s）", env, cred, stored ? "已写入" : "未填写");
 }
 
-const json* memberExact(const json& obj, const std::string& key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
+std::string textMember(const jsonValue& obj, const char* key) {
+  const auto m = obj.find(key);
+  return m && m->isString() ? m->str() : std::string();
 }
 
-std::string textMember(const json& obj, const char* key) {
-  const json* m = memberExact(obj, key);
-  return m && m->is_string() ? m->get<std::string>() : std::string();
+bool storedMember(const jsonValue& obj) {
+  const auto m = obj.find("stored");
+  return m && m->truth();
 }
 
-bool storedMember(const json& obj) {
-  const json* m = memberExact(obj, "stored");
-  return m && m->is_boolean() && m->get<bool>();
-}
-
-json parsedResponse(const Handoff& h) {
-  if (h.response.empty()) return json::object();
-  try {
-    json v = json::parse(h.response.text);
-    return v.is_object() ? v : json::object();
-  } catch (const json::exception&) {
-    return json::object();
-  }
+// The answers, when they are an object.
+std::optional<apiwire::jsonDocument> parsedResponse(const Handoff& h) {
+  if (h.response.empty()) return std::nullopt;
+  auto doc = apiwire::jsonDocument::parse(h.response.text);
+  if (!doc || !doc->root().isObject()) return std::nullopt;
+  return std::move(*doc);
 }
 
 void renderHandoffResponse(std::string& b, const Handoff& h) {
-  const json resp = parsedResponse(h);
-  if (resp.empty() && !h.hasSecretFields) return;
+  const auto doc = parsedResponse(h);
+  const bool empty = !doc || doc->root().begin() == doc->root().end();
+  if (empty && !h.hasSecretFields) return;
   std::vector<std::string> answers, secrets;
   std::set<std::string> seen;
+  auto answerFor = [&](const std::string& key) { return doc ? doc->root().find(key) : std::nullopt; };
   for (const auto& f : h.schema) {
     seen.insert(f.key);
-    const json* answer = memberExact(resp, f.key);
+    const auto answer = answerFor(f.key);
     if (f.type == "secret") {
       std::string env = f.env, cred = f.credential;
       bool stored = false;
-      if (answer && answer->is_object()) {
+      if (answer && answer->isObject()) {
         if (auto v = textMember(*answer, "env"); !v.empty()) env = v;
         if (auto v = textMember(*answer, "credential"); !v.empty()) cred = v;
         stored = storedMember(*answer);
       }
       secrets.push_back(secretLine(env, cred, stored));
-    } else if (answer && !answer->is_null()) {
+    } else if (answer && !answer->isNull()) {
       answers.push_back(format("  - %s (%s): %s", printable(f.label), f.key, formatResponseValue(*answer, &f)));
     }
   }
-  std::vector<std::string> rest;
-  for (auto it = resp.begin(); it != resp.end(); ++it)
-    if (!seen.contains(it.key()) && !it.value().is_null()) rest.push_back(it.key());
-  std::ranges::sort(rest);
+  std::set<std::string> rest;
+  if (doc)
+    for (const auto m : doc->root())
+      if (const auto key = m.key(); !seen.contains(key) && !answerFor(key)->isNull()) rest.insert(key);
   for (const auto& key : rest) {
-    const json& v = resp.at(key);
-    const json* env = v.is_object() ? memberExact(v, "env") : nullptr;
-    if (env && env->is_string())
-      secrets.push_back(secretLine(env->get<std::string>(), textMember(v, "credential"), storedMember(v)));
+    const jsonValue v = *answerFor(key);
+    const auto env = v.find("env");
+    if (env && env->isString())
+      secrets.push_back(secretLine(env->str(), textMember(v, "credential"), storedMember(v)));
     else
       answers.push_back(format("  - %s: %s", key, formatResponseValue(v, nullptr)));
   }
@@ -236,25 +266,25 @@ std::string padRight(const std::string& s, std::size_t width) {
 
 }  // namespace
 
-std::string formatResponseValue(const json& v, const HandoffField* f) {
+std::string formatResponseValue(const jsonValue& v, const HandoffField* f) {
   const std::string type = f ? f->type : std::string();
-  if (v.is_boolean()) return v.get<bool>() ? "是" : "否";
-  if (v.is_array()) {
+  if (v.isBool()) return v.truth() ? "是" : "否";
+  if (v.isArray()) {
     std::string out;
     bool first = true;
-    for (const auto& e : v) {
+    for (const auto e : v) {
       if (!first) out += "、";
       first = false;
-      if (e.is_string())
-        out += type == "multi_choice" ? optionForm(e.get<std::string>(), f) : printable(e.get<std::string>());
+      if (e.isString())
+        out += type == "multi_choice" ? optionForm(e.str(), f) : printable(e.str());
       else
         out += printable(defaultText(e));
     }
     return out;
   }
-  if (v.is_string()) {
-    if (type == "choice") return optionForm(v.get<std::string>(), f);
-    const std::string text = normalisedLines(v.get<std::string>());
+  if (v.isString()) {
+    if (type == "choice") return optionForm(v.str(), f);
+    const std::string text = normalisedLines(v.str());
     if (text.find('\n') == std::string::npos) return printable(text);
     std::string out;
     for (const auto& line : splitLines(text)) out += "\n    " + printable(line);

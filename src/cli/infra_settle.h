@@ -9,7 +9,7 @@
 #include "base/failure.h"
 #include "cli/app.h"
 #include "cli/await.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "cli/infra.h"
 
 namespace tovi::cli {

@@ -11,7 +11,7 @@
 
 #include "base/failure.h"
 #include "cli/app.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "cli/credentials.h"
 #include "ops/ses_s3.h"
 

@@ -18,7 +18,6 @@ outcome doctorCommand(app& a, argList args) {
   return err(notBuilt("doctor"));
 }
 outcome join(app&, argList) { return err(notBuilt("join")); }
-outcome plugin(app&, argList) { return err(notBuilt("plugin")); }
 
 // The built-in skill refresh comes with its command; until then there is
 // nothing to refresh before a command.

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "apiwire/json.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "cli/app.h"
@@ -123,21 +124,24 @@ result<secretList> parseSecretStdinJSON(std::string_view input) {
   const std::size_t start = input.find_first_not_of(" \t\r\n");
   const std::string_view rest = start == std::string_view::npos ? std::string_view() : input.substr(start);
   const std::size_t end = firstValueEnd(rest);
-  const auto object = apiwire::parseJSON(rest.substr(0, end));
-  if (!object || !object->is_object()) return err(stdinUsage("--secret-stdin 的 JSON 格式无效"));
+  const auto doc = apiwire::jsonDocument::parse(rest.substr(0, end));
+  if (!doc || !doc->root().isObject()) return err(stdinUsage("--secret-stdin 的 JSON 格式无效"));
   if (!onlyJSONSpace(rest.substr(end))) return err(stdinUsage("--secret-stdin 的 JSON 包含多余内容"));
-  if (object->empty()) return err(stdinUsage("--secret-stdin 的 JSON 对象不能为空"));
-  // A key written twice is one member: the parser keeps the later value.
-  std::map<std::string, const apiwire::json*> members;
-  for (auto it = object->begin(); it != object->end(); ++it) members[it.key()] = &it.value();
+  const apiwire::jsonValue object = doc->root();
+  if (object.begin() == object.end()) return err(stdinUsage("--secret-stdin 的 JSON 对象不能为空"));
+  // A key written twice is one member: the later value is kept.
+  std::map<std::string, apiwire::jsonValue> members;
+  for (const auto m : object) members.insert_or_assign(m.key(), m);
   std::set<std::string> seen;
   secretList out;
   for (const auto& [key, value] : members) {
     if (!validFieldKey(key)) return err(stdinUsage(format(kStdinBadKey, key)));
     if (!seen.insert(asciiLower(key)).second) return err(stdinUsage(format("--secret-stdin 中字段键名 %q 重复", key)));
-    if (!value->is_string() && !value->is_null())
+    if (!value.isString() && !value.isNull())
       return err(stdinUsage(format("--secret-stdin 中字段 %q 的值必须是字符串", key)));
-    std::string text = value->is_string() ? value->get<std::string>() : std::string();
+    auto exact = value.exactStr();
+    if (!exact) return err(stdinUsage(format("敏感字段 %q 的值不是有效的 UTF-8 文本", key)));
+    std::string text = std::move(*exact);
     if (text.empty()) return err(stdinUsage(format("--secret-stdin 中字段 %q 的值不能为空", key)));
     if (text.size() > kSecretValueLimit)
       return err(stdinUsage(format("--secret-stdin 中字段 %q 的值超过 %d 字节上限", key, kSecretValueLimit)));

@@ -68,17 +68,6 @@ bool validDate(std::string_view s) {
   return d <= static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
-// An RFC 3339 time of any year from 0000 to 9999. The time parser only spans
-// the years its clock can hold, so the year is first moved into that span
-// by whole 400-year cycles, which keeps every leap day where it was.
-bool validRFC3339(std::string_view s) {
-  if (s.size() < 4 || !std::ranges::all_of(s.substr(0, 4), [](char c) { return c >= '0' && c <= '9'; })) return false;
-  const int year = std::stoi(std::string(s.substr(0, 4)));
-  const int cycle = year % 400;
-  const int inSpan = cycle < 200 ? 2000 + cycle : 1600 + cycle;  // 1800 to 2199
-  return apiwire::parseRFC3339(std::to_string(inSpan) + std::string(s.substr(4))).has_value();
-}
-
 // The parser's state for one run.
 struct setParser {
   recordSetArgs p;
@@ -251,7 +240,7 @@ outcome checkOptions(const recordSetArgs& p) {
     if (*p.visibility != "member" && *p.visibility != "leader")
       return err(usageError(format("--visibility 只能是 member 或 leader，不是 %q", *p.visibility)));
   }
-  if (p.expires && !equalFoldASCII(*p.expires, "clear") && !validDate(*p.expires) && !validRFC3339(*p.expires))
+  if (p.expires && !equalFoldASCII(*p.expires, "clear") && !validDate(*p.expires) && !apiwire::validRFC3339(*p.expires))
     return err(usageError(format("--expires 格式应为 YYYY-MM-DD、RFC3339 时间或 clear，收到 %q", *p.expires)));
   if (p.notes && p.notesFile) return err(usageError("--notes 和 --notes-file 不能同时使用"));
   return checkStdinReaders(p);
@@ -268,6 +257,9 @@ class secretGatherer {
     const auto lower = asciiLower(in.key);
     if (secretKeys_.contains(lower)) return err(usageError(format("敏感字段键名 %q 重复", in.key)));
     if (plainKeys_.contains(lower)) return err(usageError(format("普通字段与敏感字段的键名 %q 重复", in.key)));
+    // The JSON encoder would turn a stray byte into U+FFFD, so the broker
+    // would keep a secret other than the one given.
+    if (!validUTF8(in.value)) return err(usageError(format("敏感字段 %q 的值不是有效的 UTF-8 文本", in.key)));
     secretKeys_.insert(lower);
     out_.push_back(std::move(in));
     return {};

@@ -10,6 +10,12 @@ namespace {
 
 constexpr std::size_t kMaxFilterBytes = 8;  // the filter key is one 64-bit word
 
+// Many values cover nearly every pair of bytes of ordinary text, so that a
+// two-byte block would rarely rule anything out: from this many on, blocks
+// are three bytes, hashed into a table that still fits the second-level cache.
+constexpr std::size_t kThreeByteBlocksFrom = 32;
+constexpr unsigned kHashedBlockBits = 18;
+
 constexpr std::array<std::string_view, 9> kManagedMetadataKeys = {
     "AWS_REGION", "S3_BUCKET",          "S3_REGION",
     "SES_REGION", "SES_FROM_DOMAIN",    "SMTP_HOST",
@@ -37,8 +43,8 @@ secretMatcher::secretMatcher(const secretMap& secrets) {
                    [](const pattern& a, const pattern& b) { return a.needle.size() > b.needle.size(); });
   maxLen_ = patterns_.front().needle.size();
   m_ = std::min(patterns_.back().needle.size(), kMaxFilterBytes);
-  block_ = m_ >= 2 ? 2 : 1;
-  buildShiftTable();
+  block_ = m_ >= 4 && patterns_.size() >= kThreeByteBlocksFrom ? 3 : m_ >= 2 ? 2 : 1;
+  buildOffsetTable();
   buildGroups();
 }
 
@@ -48,14 +54,24 @@ std::uint64_t secretMatcher::keyAt(const char* s, std::size_t len) const {
   return key;
 }
 
-void secretMatcher::buildShiftTable() {
-  shift_.assign(block_ == 2 ? 65536 : 256, static_cast<std::uint8_t>(m_ - block_ + 1));
+unsigned secretMatcher::blockAt(const unsigned char* last) const {
+  switch (block_) {
+    case 1:
+      return last[0];
+    case 2:
+      return last[-1] | (last[0] << 8);
+    default: {
+      const std::uint32_t v = last[-2] | (last[-1] << 8) | (static_cast<std::uint32_t>(last[0]) << 16);
+      return (v * 0x9E3779B1u) >> (32 - kHashedBlockBits);
+    }
+  }
+}
+
+void secretMatcher::buildOffsetTable() {
+  offsets_.assign(block_ == 1 ? 256 : block_ == 2 ? 65536 : std::size_t{1} << kHashedBlockBits, 0);
   for (const auto& pat : patterns_) {
     const auto* u = reinterpret_cast<const unsigned char*>(pat.needle.data());
-    for (std::size_t j = block_ - 1; j < m_; ++j) {
-      const unsigned blk = block_ == 2 ? (u[j - 1] | (u[j] << 8)) : u[j];
-      shift_[blk] = std::min(shift_[blk], static_cast<std::uint8_t>(m_ - 1 - j));
-    }
+    for (std::size_t j = block_ - 1; j < m_; ++j) offsets_[blockAt(u + j)] |= static_cast<std::uint8_t>(1u << j);
   }
 }
 
@@ -104,34 +120,54 @@ bool secretMatcher::tailCanGrow(std::string_view tail) const {
   return std::binary_search(set.begin(), set.end(), keyAt(tail.data(), tail.size()));
 }
 
+// What a value beginning at s makes of data: the first of its group, longest
+// first, that is there whole, or (before the end of the stream) whose start
+// is there and may still complete.
+secretMatcher::hit secretMatcher::matchAt(std::string_view data, std::size_t s, bool final) const {
+  const group* g = lookup(keyAt(data.data() + s, m_));
+  if (g == nullptr) return {};
+  const std::size_t n = data.size();
+  for (std::uint32_t k = g->begin; k < g->end; ++k) {
+    const std::string& needle = patterns_[members_[k]].needle;
+    const std::size_t len = needle.size();
+    if (s + len <= n) {
+      if (std::memcmp(data.data() + s + m_, needle.data() + m_, len - m_) == 0) return {hit::match, s, len, members_[k]};
+    } else if (!final && std::memcmp(data.data() + s + m_, needle.data() + m_, n - s - m_) == 0) {
+      return {hit::pending, s, 0, 0};  // a longer value may still complete here
+    }
+  }
+  return {};
+}
+
+// Every window of m bytes holds one of the sampled positions, m - block + 1
+// apart, as its block at some offset j < m. A sample whose block ends no
+// value's first m bytes rules out every window round it; the others name,
+// by their offset mask, the few starts worth a look. The samples depend on
+// nothing but the data, so the processor runs ahead through them.
 secretMatcher::hit secretMatcher::next(std::string_view data, std::size_t p, bool final) const {
-  const char* d = data.data();
-  const auto* u = reinterpret_cast<const unsigned char*>(d);
+  const auto* u = reinterpret_cast<const unsigned char*>(data.data());
   const std::size_t n = data.size();
   std::size_t tailStart = p;  // the first start whose m bytes do not fit
+  hit best;
 
   if (n >= p + m_) {
-    for (std::size_t pos = p + m_ - 1; pos < n;) {  // pos: the last byte of the window
-      const unsigned blk = block_ == 2 ? (u[pos - 1] | (u[pos] << 8)) : u[pos];
-      if (const std::uint8_t skip = shift_[blk]; skip != 0) {
-        pos += skip;
-        continue;
+    const std::size_t lastStart = n - m_;
+    const std::size_t stride = m_ - block_ + 1;
+    for (std::size_t q = p + m_ - 1; q < n; q += stride) {
+      // A hit at s is final once no later sample can name an earlier start.
+      if (best.what != hit::none && q >= best.pos + m_) break;
+      std::uint8_t mask = offsets_[blockAt(u + q)];
+      while (mask != 0) {
+        const unsigned j = 31U - static_cast<unsigned>(__builtin_clz(mask));  // highest offset: earliest start
+        mask = static_cast<std::uint8_t>(mask & ~(1u << j));
+        if (q < p + j) continue;
+        const std::size_t s = q - j;
+        if (s > lastStart || (best.what != hit::none && s >= best.pos)) continue;
+        if (const hit h = matchAt(data, s, final); h.what != hit::none) best = h;
       }
-      const std::size_t s = pos + 1 - m_;
-      if (const group* g = lookup(keyAt(d + s, m_))) {
-        for (std::uint32_t k = g->begin; k < g->end; ++k) {
-          const std::string& needle = patterns_[members_[k]].needle;
-          const std::size_t len = needle.size();
-          if (s + len <= n) {
-            if (std::memcmp(d + s + m_, needle.data() + m_, len - m_) == 0) return {hit::match, s, len, members_[k]};
-          } else if (!final && std::memcmp(d + s + m_, needle.data() + m_, n - s - m_) == 0) {
-            return {hit::pending, s, 0, 0};  // a longer value may still complete here
-          }
-        }
-      }
-      ++pos;
     }
-    tailStart = n - m_ + 1;
+    if (best.what != hit::none) return best;
+    tailStart = lastStart + 1;
   }
   if (!final) {
     for (std::size_t q = tailStart; q < n; ++q)

@@ -25,11 +25,12 @@ using secretMap = std::map<std::string, std::string>;
 
 // The compiled secret values of one child, shared read-only by its writers.
 //
-// Candidates are found with a shift table over the first m bytes of every
-// value (m = the shortest value's length, at most 8): a two-byte block that
-// ends no value's first m bytes lets the scan skip ahead, so ordinary text is
-// passed over several bytes at a time whatever the number of secrets. Each
-// candidate is confirmed against the values sharing its first m bytes.
+// Candidates are found by sampling the data every m - b + 1 bytes (m = the
+// shortest value's length, at most 8; b = a block of one to three bytes,
+// three hashed for many values): a sampled block that ends no value's first
+// m bytes rules out every start round it, so ordinary text is passed over
+// several bytes at a time whatever the number of secrets. Each candidate is
+// confirmed against the values sharing its first m bytes.
 class secretMatcher {
  public:
   explicit secretMatcher(const secretMap& secrets);
@@ -62,16 +63,21 @@ class secretMatcher {
   };
 
   std::uint64_t keyAt(const char* s, std::size_t len) const;
+  // The shift-table index of the block that ends at last.
+  unsigned blockAt(const unsigned char* last) const;
   const group* lookup(std::uint64_t key) const;
   bool tailCanGrow(std::string_view tail) const;
-  void buildShiftTable();
+  void buildOffsetTable();
+  hit matchAt(std::string_view data, std::size_t s, bool final) const;
   void buildGroups();
 
   std::vector<pattern> patterns_;  // longest first, then by name
   std::size_t maxLen_ = 0;
   std::size_t m_ = 0;      // bytes of each value the filter looks at
-  std::size_t block_ = 0;  // bytes of one shift-table block (1 or 2)
-  std::vector<std::uint8_t> shift_;
+  std::size_t block_ = 0;  // bytes of one shift-table block (1 to 3)
+  // offsets_[block]: bit j set when the block ends at offset j of the first
+  // m bytes of some value.
+  std::vector<std::uint8_t> offsets_;
   std::vector<std::uint32_t> members_;  // pattern indexes, grouped
   std::vector<group> table_;            // open addressing, power-of-two size
   // prefixes_[t]: the distinct first t bytes (t < m) of every value, sorted.

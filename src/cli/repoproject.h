@@ -12,7 +12,7 @@
 
 #include "base/failure.h"
 #include "cli/args.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 
 namespace tovi::cli {
 

@@ -32,7 +32,7 @@ struct SSHCertReply {
   std::string machine;
 };
 
-apiwire::decoded readValue(const apiwire::json& v, SSHCertReply& r) {
+apiwire::decoded readValue(const apiwire::jsonValue& v, SSHCertReply& r) {
   return apiwire::readObject(v, "SSHCertReply",
                              {{"certificate", r.certificate},
                               {"user", r.user},
@@ -121,14 +121,19 @@ failure localDevice() {
   return f;
 }
 
+std::string doublePercent(std::string_view s) {
+  std::string out;
+  for (char ch : s) out += ch == '%' ? std::string("%%") : std::string(1, ch);
+  return out;
+}
+
 result<std::string> configPath(std::string_view path) {
   std::string p(path);
   std::ranges::replace(p, '\\', '/');
   if (p.find_first_of("\"\\\r\n") != std::string::npos)
     return err(fail(
         1, format("路径 %q 里有引号、反斜杠或换行，写不进 ssh 配置；请换一个配置目录（$%s）", p, "TOVI_CONFIG_DIR")));
-  std::string out;
-  for (char ch : p) out += ch == '%' ? std::string("%%") : std::string(1, ch);
+  std::string out = doublePercent(p);
   if (out.find_first_of(" \t'") != std::string::npos) return "\"" + out + "\"";
   return out;
 }
@@ -189,8 +194,18 @@ result<sshArgs> parseSSHArgs(std::span<const std::string> args) {
 result<std::vector<std::string>> sshLogin::sshArgv(const std::vector<std::string>& extra) const {
   auto cert = configPath(certPath);
   if (!cert) return err(cert.error());
-  std::vector<std::string> argv = {"-i",
-                                   keyPath,
+  // ssh looks at an -i path before expanding its "%" tokens, so a doubled
+  // "%" would name no file and a single one another file: such a path goes
+  // in as an option line, which is expanded only.
+  std::string keyFlag = "-i", keyArg = keyPath;
+  if (keyPath.find('%') != std::string::npos) {
+    auto key = configPath(keyPath);
+    if (!key) return err(key.error());
+    keyFlag = "-o";
+    keyArg = "IdentityFile=" + *key;
+  }
+  std::vector<std::string> argv = {keyFlag,
+                                   keyArg,
                                    "-o",
                                    "CertificateFile=" + *cert,
                                    "-o",

@@ -12,7 +12,7 @@
 
 #include "base/failure.h"
 #include "cli/app.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "ops/dns_port.h"
 
 namespace tovi::cli {
@@ -34,6 +34,10 @@ std::string sshCertPath(std::string_view dir, std::string_view project, std::str
 
 // The refusal on a machine served by a local broker socket (code 2, no usage).
 failure localDevice();
+
+// s with every "%" doubled, so that OpenSSH's token expansion (of -i paths,
+// option lines and exec commands) gives s back.
+std::string doublePercent(std::string_view s);
 
 // The path as an OpenSSH option line takes it: forward slashes, "%"
 // doubled, double quotes round a blank, tab or single quote; a quote,

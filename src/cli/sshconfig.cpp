@@ -31,12 +31,6 @@ bool validMachine(const ops::Machine& m) {
          (m.User.empty() || validSSHUser(m.User));
 }
 
-std::string doublePercent(std::string_view s) {
-  std::string out;
-  for (char ch : s) out += ch == '%' ? std::string("%%") : std::string(1, ch);
-  return out;
-}
-
 std::string machineBlock(const ops::Machine& m, std::string_view alias, std::string_view program, std::string_view key,
                          std::string_view cert) {
   std::string b = "\n";

@@ -2,55 +2,18 @@
 // maker) and the owner-only certificate directories.
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <random>
 
 #include "base/format.h"
 #include "cli/ssh.h"
 #include "cli/sshkeys.h"
+#include "platform/atomic_file.h"
 #include "platform/private_files.h"
 
 namespace tovi::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A temporary file beside a target, removed when it goes.
-class siblingTemp {
- public:
-  siblingTemp() = default;
-  ~siblingTemp() {
-    if (!path_.empty()) {
-      std::error_code ec;
-      fs::remove(path_, ec);
-    }
-  }
-  siblingTemp(const siblingTemp&) = delete;
-  siblingTemp& operator=(const siblingTemp&) = delete;
-
-  // Creates "." + the target's base name + "." + a random part, exclusively,
-  // and closes it at once.
-  outcome create(const fs::path& target) {
-    std::random_device rnd;
-    std::string tried;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      const std::string name = format(".%s.%x%x", target.filename().string(), rnd(), rnd());
-      tried = (target.parent_path() / name).string();
-      if (std::FILE* f = std::fopen(tried.c_str(), "wx")) {
-        std::fclose(f);
-        path_ = tried;
-        return {};
-      }
-      if (errno != EEXIST) break;
-    }
-    return err(plainError(fileError("open", tried, std::error_code(errno, std::generic_category()))));
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 result<std::string> readKeyOrMake(const std::string& path) {
   std::error_code ec;
@@ -80,19 +43,14 @@ std::string fileError(std::string_view op, std::string_view path, const std::err
 
 result<std::string> createPrivateOnce(const std::string& path, std::string_view data) {
   const fs::path target(path);
-  siblingTemp tmp;
-  if (auto made = tmp.create(target); !made) return err(made.error());
-  if (auto r = platform::restrictToUser(tmp.path()); !r) return err(r.error());
-  if (auto w = platform::writePrivate(tmp.path(), data); !w) return err(w.error());
-  std::error_code ec;
-  fs::create_hard_link(tmp.path(), target, ec);
-  if (!ec) return std::string(data);
-  std::error_code statEc;
-  if (ec == std::errc::file_exists || fs::exists(fs::symlink_status(target, statEc))) return platform::readFile(path);
-  // No hard links here: move the file into place instead.
-  std::error_code renameEc;
-  fs::rename(tmp.path(), target, renameEc);
-  if (renameEc) return err(plainError(fileError("rename", tmp.path(), renameEc)));
+  std::string dir = target.parent_path().string();
+  if (dir.empty()) dir = ".";
+  auto tmp = platform::atomicFile::create(dir, "." + target.filename().string() + ".", 0600);
+  if (!tmp) return err(plainError(tmp.error().text));
+  if (auto w = tmp->write(data); !w) return err(plainError(w.error().text));
+  auto placed = tmp->placeNew(path);
+  if (!placed) return err(plainError(placed.error().text));
+  if (!*placed) return platform::readFile(path);  // another maker was first
   return std::string(data);
 }
 

@@ -112,7 +112,9 @@ std::string armour(std::string_view body) {
 
 std::expected<std::string, std::string> unarmour(std::string_view text) {
   text = trimSpace(text);
-  if (!text.starts_with(kBegin) || !text.ends_with(kEnd)) return std::unexpected("不是 OpenSSH 格式的私钥");
+  // The two markers must not overlap ("-----BEGIN …-----END …-----").
+  if (text.size() < kBegin.size() + kEnd.size() || !text.starts_with(kBegin) || !text.ends_with(kEnd))
+    return std::unexpected("不是 OpenSSH 格式的私钥");
   text.remove_prefix(kBegin.size());
   text.remove_suffix(kEnd.size());
   auto body = base64Decode(trimSpace(text));

@@ -62,20 +62,20 @@ outcome noPermissionAnswer(const app& a, const ClientManifest& m, const std::str
 }  // namespace
 
 std::expected<updaterTriggerReply, std::string> triggerHostUpdater(const std::string& socketPath) {
-  auto http = newSocketTransport(socketPath);
-  httpRequest req{"POST", "http://tovi-updater/trigger", {}, std::string()};
+  auto http = broker::newSocketTransport(socketPath);
+  broker::httpRequest req{"POST", "http://tovi-updater/trigger", {}, std::string()};
   std::string body;
-  responseSink sink;
+  broker::responseSink sink;
   sink.onBody = [&body](std::string_view chunk) {
     body.append(chunk.substr(0, kTriggerReplyCap - body.size()));
     return body.size() < kTriggerReplyCap;
   };
-  requestTrace trace;
-  auto status = http->roundTrip(req, requestLimits{kTriggerTimeout, millis{0}}, nullptr, trace, sink);
+  broker::requestTrace trace;
+  auto status = http->roundTrip(req, broker::requestLimits{kTriggerTimeout, millis{0}}, nullptr, trace, sink);
   if (!status) return std::unexpected(status.error().wrapped ? status.error().wrapped->msg : status.error().text);
   updaterTriggerReply r;
-  auto parsed = apiwire::parseJSON(body);
-  auto read = parsed ? apiwire::readObject(*parsed, "updaterTriggerReply",
+  auto parsed = apiwire::jsonDocument::parse(body);
+  auto read = parsed ? apiwire::readObject(parsed->root(), "updaterTriggerReply",
                                            {{"status", r.status},
                                             {"from", r.from},
                                             {"to", r.to},
@@ -83,7 +83,7 @@ std::expected<updaterTriggerReply, std::string> triggerHostUpdater(const std::st
                                             {"retry_after_seconds", r.retryAfterSeconds},
                                             {"message", r.message}})
                      : apiwire::decoded(std::unexpected(parsed.error()));
-  if (!read || !parsed->is_object()) return std::unexpected(format("无法解析 tovi-updater 响应（HTTP %d）", *status));
+  if (!read || !parsed->root().isObject()) return std::unexpected(format("无法解析 tovi-updater 响应（HTTP %d）", *status));
   return r;
 }
 

@@ -11,7 +11,7 @@
 #include "apiwire/decode.h"
 #include "base/failure.h"
 #include "cli/app.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "downloads/signing.h"
 #include "platform/atomic_file.h"
 

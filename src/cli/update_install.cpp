@@ -11,7 +11,7 @@
 #include "cli/update.h"
 #include "clientver/clientver.h"
 #include "platform/child.h"
-#include "platform/digest.h"
+#include "platform/sha256.h"
 #include "platform/files.h"
 #include "platform/lock_file.h"
 

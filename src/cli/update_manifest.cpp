@@ -8,7 +8,7 @@
 #include "base/duration.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/remote.h"
+#include "broker/remote.h"
 #include "cli/update.h"
 #include "platform/files.h"
 #include "release_keys.h"
@@ -116,22 +116,25 @@ std::pair<updateCache, bool> readCache(const app& a) {
   struct stored {
     std::string checked, failedVersion, failedAt, failedReason;
     std::optional<ClientManifest> manifest;
+    apiwire::rawJSON manifestRaw, signature;
   } s;
-  auto parsed = apiwire::parseJSON(*text);
-  if (!parsed) return {{}, false};
-  auto ok = apiwire::readObject(*parsed, "updateCache",
+  auto parsed = apiwire::jsonDocument::parse(*text);
+  if (!parsed || !parsed->root().isObject()) return {{}, false};
+  auto ok = apiwire::readObject(parsed->root(), "updateCache",
                                 {{"checked", s.checked},
                                  {"manifest", s.manifest},
+                                 {"manifest_raw", s.manifestRaw},
+                                 {"signature", s.signature},
                                  {"failed_version", s.failedVersion},
                                  {"failed_at", s.failedAt},
                                  {"failed_reason", s.failedReason}});
-  if (!ok || !parsed->is_object()) return {{}, false};
+  if (!ok) return {{}, false};
   updateCache c;
   c.checked = readTime(s.checked);
   c.manifest = std::move(s.manifest);
-  if (auto raw = apiwire::rawMember(*text, "manifest_raw"); raw && *raw != "null") c.manifestRaw = *raw;
-  if (auto sig = apiwire::rawMember(*text, "signature"); sig && *sig != "null") {
-    if (auto parsedSig = downloads::parseManifestSignature(*sig)) c.signature = std::move(*parsedSig);
+  if (s.manifestRaw.text != "null") c.manifestRaw = std::move(s.manifestRaw.text);
+  if (!s.signature.empty() && s.signature.text != "null") {
+    if (auto sig = downloads::parseManifestSignature(s.signature.text)) c.signature = std::move(*sig);
   }
   c.failedVersion = std::move(s.failedVersion);
   c.failedAt = readTime(s.failedAt);
@@ -194,20 +197,17 @@ std::expected<downloads::keyMap, std::string> signingPubKeys(const app& a) {
 result<client> queryClient(const app& a) {
   auto where = locate(a);
   if (!where) return err(where.error());
-  std::string cwd;
-  if (a.getwd) {
-    if (auto wd = a.getwd(); wd) cwd = *wd;
-  }
+  const broker::clientEnv env = brokerEnv(a);
   client c;
   if (where->socketPath.empty()) {
-    auto remote = newRemoteClient(a, where->configDir, cwd);  // no renewal here
+    auto remote = broker::newRemoteClient(env, where->configDir);  // no renewal here
     if (!remote) return err(remote.error());
     c = std::move(*remote);
   } else {
     c.base = "http://tovi";
     c.where = where->socketPath;
-    c.cwd = cwd;
-    c.http = newSocketTransport(where->socketPath);
+    c.cwd = env.cwd;
+    c.http = broker::newSocketTransport(where->socketPath);
   }
   // The version header carries the application's version, or none when it
   // holds a control character.

@@ -5,7 +5,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "base/urlpath.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "cli/infra.h"
 #include "cli/infra_rules.h"
 #include "cli/repoproject.h"

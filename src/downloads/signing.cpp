@@ -6,7 +6,7 @@
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "platform/digest.h"
+#include "platform/ed25519.h"
 
 namespace tovi::downloads {
 namespace {
@@ -19,15 +19,21 @@ constexpr std::string_view kUnsupported = "downloads: unsupported manifest signa
 using pairs = std::vector<std::pair<std::string, std::string>>;
 
 std::expected<pairs, std::string> jsonPairs(std::string_view spec) {
-  auto parsed = apiwire::parseJSON(spec);
-  if (parsed && !parsed->is_object()) parsed = std::unexpected(apiwire::typeMismatch(*parsed, "map[string]string"));
+  auto parsed = apiwire::jsonDocument::parse(spec);
   if (!parsed) return std::unexpected(format("downloads: parse signing pubkeys JSON: %w", parsed.error()));
+  const apiwire::jsonValue root = parsed->root();
+  if (!root.isObject())
+    return std::unexpected(
+        format("downloads: parse signing pubkeys JSON: %w", apiwire::typeMismatch(root, "map[string]string")));
   pairs out;
-  for (const auto& [id, key] : parsed->items()) {
-    if (!key.is_string())
+  for (const auto member : root) {
+    if (member.isNull()) continue;
+    if (!member.isString())
       return std::unexpected(
-          format("downloads: parse signing pubkeys JSON: %w", apiwire::typeMismatch(key, "string")));
-    out.emplace_back(id, key.get<std::string>());
+          format("downloads: parse signing pubkeys JSON: %w", apiwire::typeMismatch(member, "string")));
+    std::string id = member.key();
+    std::erase_if(out, [&id](const auto& p) { return p.first == id; });  // the last one wins
+    out.emplace_back(std::move(id), member.str());
   }
   return out;
 }
@@ -80,10 +86,11 @@ std::expected<keyMap, std::string> trustedKeys(std::string_view builtIn, const s
 
 std::expected<manifestSignature, std::string> parseManifestSignature(std::string_view body) {
   manifestSignature sig;
-  auto parsed = apiwire::parseJSON(body);
+  auto parsed = apiwire::jsonDocument::parse(body);
   if (!parsed) return std::unexpected(parsed.error());
-  if (!parsed->is_object()) return std::unexpected(apiwire::typeMismatch(*parsed, "downloads.ManifestSignature"));
-  auto read = apiwire::readObject(*parsed, "ManifestSignature",
+  if (!parsed->root().isObject())
+    return std::unexpected(apiwire::typeMismatch(parsed->root(), "downloads.ManifestSignature"));
+  auto read = apiwire::readObject(parsed->root(), "ManifestSignature",
                                   {{"key_id", sig.keyID}, {"algorithm", sig.algorithm}, {"signature", sig.signature}});
   if (!read) return std::unexpected(read.error());
   if (trimSpace(sig.keyID).empty()) return std::unexpected(std::string("downloads: manifest signature missing key_id"));

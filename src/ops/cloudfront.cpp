@@ -2,18 +2,18 @@
 
 namespace tovi::ops {
 
-decoded readValue(const json& v, CloudFrontValidationRecord& r) {
+decoded readValue(const jsonValue& v, CloudFrontValidationRecord& r) {
   return readObject(
       v, "CloudFrontValidationRecord",
       {{"domain", r.Domain}, {"type", r.Type}, {"name", r.Name}, {"value", r.Value}, {"status", r.Status}});
 }
 
-decoded readValue(const json& v, CloudFrontTrafficRecord& r) {
+decoded readValue(const jsonValue& v, CloudFrontTrafficRecord& r) {
   return readObject(v, "CloudFrontTrafficRecord",
                     {{"domain", r.Domain}, {"type", r.Type}, {"name", r.Name}, {"value", r.Value}, {"apex", r.Apex}});
 }
 
-decoded readValue(const json& v, CloudFrontExternalDNSCheck& r) {
+decoded readValue(const jsonValue& v, CloudFrontExternalDNSCheck& r) {
   return readObject(v, "CloudFrontExternalDNSCheck",
                     {{"acm_dns_seen", r.ACMDNSSeen},
                      {"traffic_dns_matched", r.TrafficDNSMatched},
@@ -21,7 +21,7 @@ decoded readValue(const json& v, CloudFrontExternalDNSCheck& r) {
                      {"detail", r.Detail}});
 }
 
-decoded readValue(const json& v, CloudFrontInfo& r) {
+decoded readValue(const jsonValue& v, CloudFrontInfo& r) {
   return readObject(v, "CloudFrontInfo",
                     {{"project", r.Project},
                      {"site_key", r.SiteKey},

@@ -48,9 +48,9 @@ struct CloudFrontInfo : CloudFrontSite {
   std::string LastError;
 };
 
-decoded readValue(const json& v, CloudFrontValidationRecord& r);
-decoded readValue(const json& v, CloudFrontTrafficRecord& r);
-decoded readValue(const json& v, CloudFrontExternalDNSCheck& r);
-decoded readValue(const json& v, CloudFrontInfo& r);
+decoded readValue(const jsonValue& v, CloudFrontValidationRecord& r);
+decoded readValue(const jsonValue& v, CloudFrontTrafficRecord& r);
+decoded readValue(const jsonValue& v, CloudFrontExternalDNSCheck& r);
+decoded readValue(const jsonValue& v, CloudFrontInfo& r);
 
 }  // namespace tovi::ops

@@ -56,11 +56,11 @@ struct Machine {
 };
 
 // A null leaves the date; otherwise the value must be an RFC 3339 text.
-decoded readValue(const json& v, carriedDate& r);
-decoded readValue(const json& v, PortResult& r);
-decoded readValue(const json& v, PortRule& r);
-decoded readValue(const json& v, PortPending& r);
-decoded readValue(const json& v, ServerPorts& r);
-decoded readValue(const json& v, Machine& r);
+decoded readValue(const jsonValue& v, carriedDate& r);
+decoded readValue(const jsonValue& v, PortResult& r);
+decoded readValue(const jsonValue& v, PortRule& r);
+decoded readValue(const jsonValue& v, PortPending& r);
+decoded readValue(const jsonValue& v, ServerPorts& r);
+decoded readValue(const jsonValue& v, Machine& r);
 
 }  // namespace tovi::ops

@@ -13,8 +13,8 @@ struct zeroIsAbsent {
   std::optional<timestamp>& time;
 };
 
-decoded readValue(const json& v, zeroIsAbsent& w) {
-  if (v.is_string() && v.get_ref<const std::string&>() == kZeroTime) {
+decoded readValue(const jsonValue& v, zeroIsAbsent& w) {
+  if (v.isString() && v.str() == kZeroTime) {
     w.time.reset();
     return {};
   }
@@ -23,7 +23,7 @@ decoded readValue(const json& v, zeroIsAbsent& w) {
 
 }  // namespace
 
-decoded readValue(const json& v, DomainQuote& r) {
+decoded readValue(const jsonValue& v, DomainQuote& r) {
   return readObject(v, "DomainQuote",
                     {{"registrar", r.Registrar},
                      {"available", r.Available},
@@ -33,7 +33,7 @@ decoded readValue(const json& v, DomainQuote& r) {
                      {"reason", r.Reason}});
 }
 
-decoded readValue(const json& v, DomainOffer& r) {
+decoded readValue(const jsonValue& v, DomainOffer& r) {
   return readObject(v, "DomainOffer",
                     {{"name", r.Name},
                      {"registrable", r.Registrable},
@@ -52,7 +52,7 @@ decoded readValue(const json& v, DomainOffer& r) {
                      {"quotes", r.Quotes}});
 }
 
-decoded readValue(const json& v, DomainSearchResult& r) {
+decoded readValue(const jsonValue& v, DomainSearchResult& r) {
   return readObject(v, "DomainSearchResult",
                     {{"cf", r.CF},
                      {"gd", r.GD},
@@ -62,7 +62,7 @@ decoded readValue(const json& v, DomainSearchResult& r) {
                      {"namecheap_why_not", r.NamecheapWhyNot}});
 }
 
-decoded readValue(const json& v, DomainBought& r) {
+decoded readValue(const jsonValue& v, DomainBought& r) {
   return readObject(v, "DomainBought",
                     {{"domain", r.Domain},
                      {"cf", r.CF},
@@ -81,7 +81,7 @@ decoded readValue(const json& v, DomainBought& r) {
                      {"zone_status", r.ZoneStatus}});
 }
 
-decoded readValue(const json& v, DomainStatusResult& r) {
+decoded readValue(const jsonValue& v, DomainStatusResult& r) {
   zeroIsAbsent expires{r.ExpiresAt};
   return readObject(v, "DomainStatusResult",
                     {{"domain", r.Domain},
@@ -97,7 +97,7 @@ decoded readValue(const json& v, DomainStatusResult& r) {
                      {"checked_at", r.CheckedAt}});
 }
 
-decoded readValue(const json& v, Domain& r) {
+decoded readValue(const jsonValue& v, Domain& r) {
   return readObject(v, "Domain",
                     {{"name", r.Name},
                      {"status", r.Status},
@@ -107,7 +107,7 @@ decoded readValue(const json& v, Domain& r) {
                      {"protected", r.Protected}});
 }
 
-decoded readValue(const json& v, DomainOnboardResult& r) {
+decoded readValue(const jsonValue& v, DomainOnboardResult& r) {
   return readObject(v, "DomainOnboardResult",
                     {{"domain", r.Domain},
                      {"registrar", r.Registrar},
@@ -122,7 +122,7 @@ decoded readValue(const json& v, DomainOnboardResult& r) {
                      {"note", r.Note}});
 }
 
-decoded readValue(const json& v, DomainSettingsResult& r) {
+decoded readValue(const jsonValue& v, DomainSettingsResult& r) {
   return readObject(v, "DomainSettingsResult",
                     {{"domain", r.Domain},
                      {"cf", r.CF},
@@ -131,7 +131,7 @@ decoded readValue(const json& v, DomainSettingsResult& r) {
                      {"note", r.Note}});
 }
 
-decoded readValue(const json& v, DomainTokenInfo& r) {
+decoded readValue(const jsonValue& v, DomainTokenInfo& r) {
   return readObject(v, "DomainTokenInfo",
                     {{"project", r.Project},
                      {"domain", r.Domain},
@@ -148,7 +148,7 @@ decoded readValue(const json& v, DomainTokenInfo& r) {
                      {"note", r.Note}});
 }
 
-decoded readValue(const json& v, AWSAccountInfo& r) {
+decoded readValue(const jsonValue& v, AWSAccountInfo& r) {
   return readObject(v, "AWSAccountInfo",
                     {{"name", r.Name},
                      {"default_region", r.DefaultRegion},
@@ -164,11 +164,11 @@ decoded readValue(const json& v, AWSAccountInfo& r) {
                      {"protected", r.Protected}});
 }
 
-decoded readValue(const json& v, CFAccountInfo& r) {
+decoded readValue(const jsonValue& v, CFAccountInfo& r) {
   return readObject(v, "CFAccountInfo", {{"name", r.Name}, {"zones", r.Zones}});
 }
 
-decoded readValue(const json& v, Accounts& r) {
+decoded readValue(const jsonValue& v, Accounts& r) {
   return readObject(v, "Accounts",
                     {{"aws", r.AWS},
                      {"cf", r.CF},

@@ -139,17 +139,17 @@ struct Accounts {
   std::vector<std::string> ProjectAWS, ProjectZones, ProjectGD, ProjectNC;
 };
 
-decoded readValue(const json& v, DomainQuote& r);
-decoded readValue(const json& v, DomainOffer& r);
-decoded readValue(const json& v, DomainSearchResult& r);
-decoded readValue(const json& v, DomainBought& r);
-decoded readValue(const json& v, DomainStatusResult& r);
-decoded readValue(const json& v, Domain& r);
-decoded readValue(const json& v, DomainOnboardResult& r);
-decoded readValue(const json& v, DomainSettingsResult& r);
-decoded readValue(const json& v, DomainTokenInfo& r);
-decoded readValue(const json& v, AWSAccountInfo& r);
-decoded readValue(const json& v, CFAccountInfo& r);
-decoded readValue(const json& v, Accounts& r);
+decoded readValue(const jsonValue& v, DomainQuote& r);
+decoded readValue(const jsonValue& v, DomainOffer& r);
+decoded readValue(const jsonValue& v, DomainSearchResult& r);
+decoded readValue(const jsonValue& v, DomainBought& r);
+decoded readValue(const jsonValue& v, DomainStatusResult& r);
+decoded readValue(const jsonValue& v, Domain& r);
+decoded readValue(const jsonValue& v, DomainOnboardResult& r);
+decoded readValue(const jsonValue& v, DomainSettingsResult& r);
+decoded readValue(const jsonValue& v, DomainTokenInfo& r);
+decoded readValue(const jsonValue& v, AWSAccountInfo& r);
+decoded readValue(const jsonValue& v, CFAccountInfo& r);
+decoded readValue(const jsonValue& v, Accounts& r);
 
 }  // namespace tovi::ops

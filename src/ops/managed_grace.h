@@ -14,6 +14,6 @@ struct ManagedKeyGrace {
   std::optional<timestamp> GraceUntil;  // end of its validity
 };
 
-decoded readValue(const json& v, ManagedKeyGrace& r);
+decoded readValue(const jsonValue& v, ManagedKeyGrace& r);
 
 }  // namespace tovi::ops

@@ -11,7 +11,7 @@ void putOptional(json& j, std::string_view key, const std::string& value) {
 
 }  // namespace
 
-decoded readValue(const json& v, PaseoServer& r) {
+decoded readValue(const jsonValue& v, PaseoServer& r) {
   return readObject(v, "PaseoServer",
                     {{"project", r.Project},
                      {"name", r.Name},
@@ -26,12 +26,12 @@ decoded readValue(const json& v, PaseoServer& r) {
                      {"tovi", r.Tovi}});
 }
 
-decoded readValue(const json& v, PaseoAccess& r) {
+decoded readValue(const jsonValue& v, PaseoAccess& r) {
   return readObject(v, "PaseoAccess",
                     {{"host", r.Host}, {"port", r.Port}, {"ssl", r.SSL}, {"password", r.Password}, {"note", r.Note}});
 }
 
-decoded readValue(const json& v, PaseoProvider& r) {
+decoded readValue(const jsonValue& v, PaseoProvider& r) {
   return readObject(v, "PaseoProvider",
                     {{"project", r.Project},
                      {"server", r.Server},

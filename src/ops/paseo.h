@@ -39,9 +39,9 @@ struct PaseoProvider {
   std::string Error, Login, Note;
 };
 
-decoded readValue(const json& v, PaseoServer& r);
-decoded readValue(const json& v, PaseoAccess& r);
-decoded readValue(const json& v, PaseoProvider& r);
+decoded readValue(const jsonValue& v, PaseoServer& r);
+decoded readValue(const jsonValue& v, PaseoAccess& r);
+decoded readValue(const jsonValue& v, PaseoProvider& r);
 
 // The provider as one object in record order, optional keys left out when empty.
 json toJSON(const PaseoProvider& r);

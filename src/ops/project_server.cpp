@@ -2,12 +2,12 @@
 
 namespace tovi::ops {
 
-decoded readValue(const json& v, CostEstimate& r) {
+decoded readValue(const jsonValue& v, CostEstimate& r) {
   return readObject(v, "CostEstimate",
                     {{"currency", r.Currency}, {"monthly_cents", r.MonthlyCents}, {"breakdown", r.Breakdown}});
 }
 
-decoded readValue(const json& v, Server& r) {
+decoded readValue(const jsonValue& v, Server& r) {
   return readObject(v, "Server",
                     {{"name", r.Name},
                      {"project", r.Project},
@@ -27,7 +27,7 @@ decoded readValue(const json& v, Server& r) {
                      {"tovi", r.Tovi}});
 }
 
-decoded readValue(const json& v, ProjectInfo& r) {
+decoded readValue(const jsonValue& v, ProjectInfo& r) {
   return readObject(v, "ProjectInfo",
                     {{"name", r.Name},
                      {"root", r.Root},
@@ -46,12 +46,12 @@ decoded readValue(const json& v, ProjectInfo& r) {
                      {"cost", r.Cost}});
 }
 
-decoded readValue(const json& v, UpResult& r) {
+decoded readValue(const jsonValue& v, UpResult& r) {
   return readObject(v, "UpResult",
                     {{"url", r.URL}, {"ssh", r.SSH}, {"note", r.Note}, {"ready", r.Ready}, {"server", r.Server}});
 }
 
-decoded readValue(const json& v, DownResult& r) {
+decoded readValue(const jsonValue& v, DownResult& r) {
   return readObject(v, "DownResult", {{"deleted", r.Deleted}, {"skipped", r.Skipped}, {"note", r.Note}});
 }
 

@@ -62,10 +62,10 @@ struct DownResult {
   std::string Note;
 };
 
-decoded readValue(const json& v, CostEstimate& r);
-decoded readValue(const json& v, Server& r);
-decoded readValue(const json& v, ProjectInfo& r);
-decoded readValue(const json& v, UpResult& r);
-decoded readValue(const json& v, DownResult& r);
+decoded readValue(const jsonValue& v, CostEstimate& r);
+decoded readValue(const jsonValue& v, Server& r);
+decoded readValue(const jsonValue& v, ProjectInfo& r);
+decoded readValue(const jsonValue& v, UpResult& r);
+decoded readValue(const jsonValue& v, DownResult& r);
 
 }  // namespace tovi::ops

@@ -9,9 +9,9 @@ namespace tovi::ops {
 using apiwire::decoded;
 using apiwire::decodeRecord;
 using json = apiwire::json;
+using apiwire::jsonValue;
 using apiwire::parseRFC3339;
 using apiwire::rawJSON;
-using apiwire::rawMember;
 using apiwire::readObject;
 using apiwire::readValue;
 using apiwire::timestamp;

@@ -44,7 +44,7 @@ constexpr std::array<std::string_view, 21> kReadOperations = {
 
 }  // namespace
 
-decoded readValue(const json& v, PlanItem& r) {
+decoded readValue(const jsonValue& v, PlanItem& r) {
   return readObject(v, "PlanItem",
                     {{"action", r.Action},
                      {"kind", r.Kind},
@@ -54,7 +54,7 @@ decoded readValue(const json& v, PlanItem& r) {
                      {"resource", r.Resource}});
 }
 
-decoded readValue(const json& v, DNSRecord& r) {
+decoded readValue(const jsonValue& v, DNSRecord& r) {
   return readObject(v, "DNSRecord",
                     {{"id", r.ID},
                      {"host", r.Host},
@@ -67,11 +67,11 @@ decoded readValue(const json& v, DNSRecord& r) {
                      {"note", r.Note}});
 }
 
-decoded readValue(const json& v, ToviResult& r) {
+decoded readValue(const jsonValue& v, ToviResult& r) {
   return readObject(v, "ToviResult", {{"host", r.Host}, {"project", r.Project}, {"note", r.Note}});
 }
 
-decoded readValue(const json& v, DomainBuyStep& r) {
+decoded readValue(const jsonValue& v, DomainBuyStep& r) {
   return readObject(v, "DomainBuyStep",
                     {{"key", r.Key},
                      {"status", r.Status},
@@ -81,7 +81,7 @@ decoded readValue(const json& v, DomainBuyStep& r) {
                      {"error", r.Error}});
 }
 
-decoded readValue(const json& v, DomainBuyProgress& r) {
+decoded readValue(const jsonValue& v, DomainBuyProgress& r) {
   return readObject(v, "DomainBuyProgress",
                     {{"current_step", r.CurrentStep},
                      {"registrar", r.Registrar},
@@ -94,7 +94,7 @@ decoded readValue(const json& v, DomainBuyProgress& r) {
                      {"steps", r.Steps}});
 }
 
-decoded readValue(const json& v, Request& r) {
+decoded readValue(const jsonValue& v, Request& r) {
   return readObject(v, "Request",
                     {{"id", r.ID},
                      {"op", r.Op},
@@ -110,11 +110,8 @@ decoded readValue(const json& v, Request& r) {
 }
 
 std::expected<Request, std::string> parseRequest(std::string_view body) {
-  auto r = decodeRecord<Request>(body);
-  if (!r) return r;
   // The result goes to its writer as sent: same members, order and escapes.
-  if (auto raw = rawMember(body, "result")) r->Result.text = std::string(*raw);
-  return r;
+  return decodeRecord<Request>(body);
 }
 
 bool Final(std::string_view state) {

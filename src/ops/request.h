@@ -77,12 +77,12 @@ struct Request {
   timestamp CreatedAt;
 };
 
-decoded readValue(const json& v, PlanItem& r);
-decoded readValue(const json& v, DNSRecord& r);
-decoded readValue(const json& v, ToviResult& r);
-decoded readValue(const json& v, DomainBuyStep& r);
-decoded readValue(const json& v, DomainBuyProgress& r);
-decoded readValue(const json& v, Request& r);
+decoded readValue(const jsonValue& v, PlanItem& r);
+decoded readValue(const jsonValue& v, DNSRecord& r);
+decoded readValue(const jsonValue& v, ToviResult& r);
+decoded readValue(const jsonValue& v, DomainBuyStep& r);
+decoded readValue(const jsonValue& v, DomainBuyProgress& r);
+decoded readValue(const jsonValue& v, Request& r);
 
 // Reads a request body; the result keeps the bytes the broker sent.
 std::expected<Request, std::string> parseRequest(std::string_view body);

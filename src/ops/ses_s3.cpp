@@ -2,11 +2,11 @@
 
 namespace tovi::ops {
 
-decoded readValue(const json& v, ManagedKeyGrace& r) {
+decoded readValue(const jsonValue& v, ManagedKeyGrace& r) {
   return readObject(v, "ManagedKeyGrace", {{"previous_key_hint", r.PreviousKeyHint}, {"grace_until", r.GraceUntil}});
 }
 
-decoded readValue(const json& v, SESInfo& r) {
+decoded readValue(const jsonValue& v, SESInfo& r) {
   return readObject(v, "SESInfo",
                     {{"project", r.Project},
                      {"domain", r.Domain},
@@ -33,7 +33,7 @@ decoded readValue(const json& v, SESInfo& r) {
                      {"note", r.Note}});
 }
 
-decoded readValue(const json& v, SESCredentials& r) {
+decoded readValue(const jsonValue& v, SESCredentials& r) {
   return readObject(v, "SESCredentials",
                     {{"project", r.Project},
                      {"domain", r.Domain},
@@ -47,7 +47,7 @@ decoded readValue(const json& v, SESCredentials& r) {
                      {"aws_secret_access_key", r.AWSSecretAccessKey}});
 }
 
-decoded readValue(const json& v, SESEventsResult& r) {
+decoded readValue(const jsonValue& v, SESEventsResult& r) {
   return readObject(v, "SESEventsResult",
                     {{"project", r.Project},
                      {"account", r.Account},
@@ -64,11 +64,11 @@ decoded readValue(const json& v, SESEventsResult& r) {
                      {"note", r.Note}});
 }
 
-decoded readValue(const json& v, S3ExpireRule& r) {
+decoded readValue(const jsonValue& v, S3ExpireRule& r) {
   return readObject(v, "S3ExpireRule", {{"prefix", r.Prefix}, {"days", r.Days}});
 }
 
-decoded readValue(const json& v, S3BucketInfo& r) {
+decoded readValue(const jsonValue& v, S3BucketInfo& r) {
   return readObject(v, "S3BucketInfo",
                     {{"project", r.Project},
                      {"name", r.Name},
@@ -86,7 +86,7 @@ decoded readValue(const json& v, S3BucketInfo& r) {
                      {"note", r.Note}});
 }
 
-decoded readValue(const json& v, S3Credentials& r) {
+decoded readValue(const jsonValue& v, S3Credentials& r) {
   return readObject(v, "S3Credentials",
                     {{"project", r.Project},
                      {"name", r.Name},
@@ -96,7 +96,7 @@ decoded readValue(const json& v, S3Credentials& r) {
                      {"aws_secret_access_key", r.AWSSecretAccessKey}});
 }
 
-decoded readValue(const json& v, RekognitionInfo& r) {
+decoded readValue(const jsonValue& v, RekognitionInfo& r) {
   return readObject(v, "RekognitionInfo",
                     {{"project", r.Project},
                      {"collection", r.Collection},
@@ -111,7 +111,7 @@ decoded readValue(const json& v, RekognitionInfo& r) {
                      {"note", r.Note}});
 }
 
-decoded readValue(const json& v, RekognitionCredentials& r) {
+decoded readValue(const jsonValue& v, RekognitionCredentials& r) {
   return readObject(v, "RekognitionCredentials",
                     {{"project", r.Project},
                      {"collection", r.Collection},
@@ -120,7 +120,7 @@ decoded readValue(const json& v, RekognitionCredentials& r) {
                      {"aws_secret_access_key", r.AWSSecretAccessKey}});
 }
 
-decoded readValue(const json& v, ManagedS3Response& r) {
+decoded readValue(const jsonValue& v, ManagedS3Response& r) {
   return readObject(v, "ManagedS3Response",
                     {{"project", r.Project},
                      {"name", r.Name},
@@ -132,7 +132,7 @@ decoded readValue(const json& v, ManagedS3Response& r) {
                      {"grace_until", r.GraceUntil}});
 }
 
-decoded readValue(const json& v, ManagedSESResponse& r) {
+decoded readValue(const jsonValue& v, ManagedSESResponse& r) {
   return readObject(v, "ManagedSESResponse",
                     {{"project", r.Project},
                      {"domain", r.Domain},
@@ -148,7 +148,7 @@ decoded readValue(const json& v, ManagedSESResponse& r) {
                      {"grace_until", r.GraceUntil}});
 }
 
-decoded readValue(const json& v, ManagedRekognitionResponse& r) {
+decoded readValue(const jsonValue& v, ManagedRekognitionResponse& r) {
   return readObject(v, "ManagedRekognitionResponse",
                     {{"project", r.Project},
                      {"collection", r.Collection},

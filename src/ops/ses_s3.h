@@ -106,17 +106,17 @@ struct ManagedRekognitionResponse {
   std::optional<timestamp> RotatedAt, GraceUntil;
 };
 
-decoded readValue(const json& v, SESInfo& r);
-decoded readValue(const json& v, SESCredentials& r);
-decoded readValue(const json& v, SESEventsResult& r);
-decoded readValue(const json& v, S3ExpireRule& r);
-decoded readValue(const json& v, S3BucketInfo& r);
-decoded readValue(const json& v, S3Credentials& r);
-decoded readValue(const json& v, RekognitionInfo& r);
-decoded readValue(const json& v, RekognitionCredentials& r);
-decoded readValue(const json& v, ManagedS3Response& r);
-decoded readValue(const json& v, ManagedSESResponse& r);
-decoded readValue(const json& v, ManagedRekognitionResponse& r);
+decoded readValue(const jsonValue& v, SESInfo& r);
+decoded readValue(const jsonValue& v, SESCredentials& r);
+decoded readValue(const jsonValue& v, SESEventsResult& r);
+decoded readValue(const jsonValue& v, S3ExpireRule& r);
+decoded readValue(const jsonValue& v, S3BucketInfo& r);
+decoded readValue(const jsonValue& v, S3Credentials& r);
+decoded readValue(const jsonValue& v, RekognitionInfo& r);
+decoded readValue(const jsonValue& v, RekognitionCredentials& r);
+decoded readValue(const jsonValue& v, ManagedS3Response& r);
+decoded readValue(const jsonValue& v, ManagedSESResponse& r);
+decoded readValue(const jsonValue& v, ManagedRekognitionResponse& r);
 
 // The credentials records with every key written, in record order.
 json toJSON(const SESCredentials& r);

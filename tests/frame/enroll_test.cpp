@@ -1,7 +1,7 @@
 // tovi enroll against a TLS test broker: the pinned CA decides whether any
 // byte is sent, the issued identity lands in the configuration directory and
 // the next command reaches the broker over mutual TLS with it.
-#include "cli/enroll.h"
+#include "broker/enrolment.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -21,6 +21,8 @@
 
 namespace tovi::cli {
 namespace {
+
+using namespace tovi::broker;
 
 using testing::inDays;
 using testing::issued;
@@ -66,7 +68,7 @@ struct enrolBroker {
     h.clock = std::chrono::system_clock::now();  // the certificates are checked against it
     b.on("POST", "/v1/remote/enroll", [this](const recordedRequest& req) {
       const auto body = apiwire::json::parse(req.body, nullptr, false);
-      const auto csr = base64Decode(apiwire::text(body, "csr"));
+      const auto csr = base64Decode(body.value("csr", std::string()));
       if (!csr) return reply::error(400, "bad_request", "csr");
       const std::string cert = ca.signRequest(*csr, inDays(365));
       return reply::json(
@@ -102,9 +104,9 @@ TEST(Enroll, PinnedBrokerEnrolsAndTheNextCommandUsesTheIdentity) {
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].target, "/v1/remote/enroll");
   const auto body = apiwire::json::parse(reqs[0].body, nullptr, false);
-  EXPECT_EQ(apiwire::text(body, "host"), "host-1");
-  EXPECT_EQ(apiwire::text(body, "token"), "tok-123");
-  const auto subject = testing::inspectRequest(*base64Decode(apiwire::text(body, "csr")));
+  EXPECT_EQ(body.value("host", std::string()), "host-1");
+  EXPECT_EQ(body.value("token", std::string()), "tok-123");
+  const auto subject = testing::inspectRequest(*base64Decode(body.value("csr", std::string())));
   EXPECT_EQ(subject.commonName, "host-1");
   EXPECT_EQ(subject.entries, 1);
   EXPECT_TRUE(subject.signatureValid);
@@ -232,24 +234,24 @@ TEST(Enroll, TokenFromStandardInputOrFile) {
   auto r = t.h.run({"enroll", "--token-file", "-", t.b.url(), "host-1", t.pin()});
   ASSERT_EQ(r.code, 0) << r.err;
   auto body = apiwire::json::parse(t.b.requests().at(0).body, nullptr, false);
-  EXPECT_EQ(apiwire::text(body, "token"), "tok-stdin");
+  EXPECT_EQ(body.value("token", std::string()), "tok-stdin");
 
   const std::string file = t.h.home().write("token.txt", "tok-file\n");
   r = t.h.run({"enroll", "--force", "--token-file=" + file, "--", t.b.url(), "host-1", t.pin()});
   ASSERT_EQ(r.code, 0) << r.err;
   body = apiwire::json::parse(t.b.requests().at(1).body, nullptr, false);
-  EXPECT_EQ(apiwire::text(body, "token"), "tok-file");
+  EXPECT_EQ(body.value("token", std::string()), "tok-file");
 
   // Standard input is cut at 4096 bytes; after "--" a token may begin with "-".
   t.h.stdinData = std::string(5000, 'x');
   r = t.h.run({"enroll", "--force", "--token-file", "-", t.b.url(), "host-1", t.pin()});
   ASSERT_EQ(r.code, 0) << r.err;
   body = apiwire::json::parse(t.b.requests().at(2).body, nullptr, false);
-  EXPECT_EQ(apiwire::text(body, "token"), std::string(4096, 'x'));
+  EXPECT_EQ(body.value("token", std::string()), std::string(4096, 'x'));
   r = t.h.run({"enroll", "--force", "--", t.b.url(), "host-1", "-tok", t.pin()});
   ASSERT_EQ(r.code, 0) << r.err;
   body = apiwire::json::parse(t.b.requests().at(3).body, nullptr, false);
-  EXPECT_EQ(apiwire::text(body, "token"), "-tok");
+  EXPECT_EQ(body.value("token", std::string()), "-tok");
 }
 
 TEST(Enroll, BadArgumentsAreUsageErrorsBeforeAnythingHappens) {

@@ -253,7 +253,7 @@ TEST(HandoffFrame, AttachmentRoundTripWithAHostileName) {
   // One file name on this system, with separators of another and a control character.
   const std::string img = src.write("..\\..\\sh\x01ot.png", "\x89PNG-bytes");
   const std::string victim = outside.write("shot.png", "keep me");
-  std::filesystem::create_symlink(victim, dest.file("shot.png"));  // a link in the way is replaced, not followed
+  std::filesystem::create_symlink(victim, dest.file("shot.png"));  // a link in the way is neither followed nor replaced
   auto stored = std::make_shared<std::string>();
   s.b.on("POST", "/v1/handoffs", reply::json(handoff("pending")));
   s.b.on("POST", "/v1/handoffs/h1/attachments", [stored](const recordedRequest& req) {
@@ -270,10 +270,45 @@ TEST(HandoffFrame, AttachmentRoundTripWithAHostileName) {
   s.b.on("GET", "/v1/handoffs/h1/attachments/a%2F1", [stored](const recordedRequest&) { return reply::json(*stored); });
   auto got = s.run({"handoff", "get", "h1", "--download-attachments", dest.path()});
   ASSERT_EQ(got.code, 0) << got.err;
-  EXPECT_FALSE(std::filesystem::is_symlink(dest.file("shot.png")));
-  EXPECT_EQ(fileText(dest.file("shot.png")), "\x89PNG-bytes");
+  EXPECT_TRUE(std::filesystem::is_symlink(dest.file("shot.png")));
+  EXPECT_EQ(fileText(dest.file("shot-a1.png")), "\x89PNG-bytes");
   EXPECT_EQ(fileText(victim), "keep me");
   EXPECT_FALSE(std::filesystem::exists(src.file("shot.png")));
+}
+
+TEST(HandoffFrame, DownloadsKeepTheFilesTheDirectoryHolds) {
+  namespace fs = std::filesystem;
+  std::string cjk, fitted;
+  for (int i = 0; i < 300; ++i) cjk += "图";  // 900 bytes
+  for (int i = 0; i < 83; ++i) fitted += "图";  // cut whole: 249 bytes and ".png" fit 255
+  struct row {
+    std::string brokerName;
+    std::vector<std::string> present;  // names the directory holds before
+    std::string want;
+  };
+  const row rows[] = {
+      {"shot.png", {"shot.png"}, "shot-a1.png"},
+      {"shot.png", {"shot.png", "shot-a1.png", "shot-a1-2.png"}, "shot-a1-3.png"},
+      {"Notes", {"notes"}, "Notes"},  // names on disk are compared as they are
+      {cjk + ".png", {}, fitted + ".png"},
+  };
+  for (const auto& r : rows) {
+    setup s;
+    testing::tempDir d;
+    for (const auto& p : r.present) d.write(p, "user's");
+    s.b.on("GET", "/v1/handoffs/h1",
+           reply::json(handoff("completed", R"(,"attachments":[{"id":"a1","filename":")" + r.brokerName + R"("}])")));
+    s.b.on("GET", "/v1/handoffs/h1/attachments/a1", reply::json("IMG"));
+    auto got = s.run({"handoff", "get", "h1", "--download-attachments", d.path(), "--json"});
+    ASSERT_EQ(got.code, 0) << got.err;
+    for (const auto& p : r.present) EXPECT_EQ(fileText(d.file(p)), "user's") << p;
+    const std::string saved = json::parse(got.out)["downloaded_attachments"][0]["path"];
+    const std::string name = fs::path(saved).filename().string();
+    EXPECT_EQ(name, r.want);
+    EXPECT_EQ(fileText(saved), "IMG");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path()), fs::directory_iterator()), r.present.size() + 1)
+        << "no temporary file is left";
+  }
 }
 
 TEST(HandoffFrame, WaitWithJSONAddsTheSavedFiles) {

@@ -150,6 +150,9 @@ TEST(RecordSet, FailuresNeverQuoteASecret) {
       {{"dev/x", "--secret-stdin"}, "{\"K\":\"" + c + "\",}", 2, "--secret-stdin 的 JSON 格式无效"},
       {{"dev/x", "--secret-stdin"}, "{\"K\":\"" + c + "\"} " + c, 2, "--secret-stdin 的 JSON 包含多余内容"},
       {{"dev/x", "--secret-env", "big=HUGE"}, "", 2, "敏感字段 \"big\" 的值超过 8192 字节上限"},
+      {{"dev/x", "--secret-env", "k=BADUTF8"}, "", 2, "敏感字段 \"k\" 的值不是有效的 UTF-8 文本"},
+      {{"dev/x", "--secret-file", "k=-"}, c + "\xff\n", 2, "敏感字段 \"k\" 的值不是有效的 UTF-8 文本"},
+      {{"dev/x", "--secret-stdin"}, "K=" + c + "\xed\xa0\x80\n", 2, "敏感字段 \"K\" 的值不是有效的 UTF-8 文本"},
       {{"dev/x", "--secret-env", "k=UNSET"},
        "",
        2,
@@ -166,6 +169,7 @@ TEST(RecordSet, FailuresNeverQuoteASecret) {
     t.h.env["CANARY"] = c;
     t.h.env["TOKEN"] = c;
     t.h.env["HUGE"] = c + std::string(8192, 'x');
+    t.h.env["BADUTF8"] = c + "\xc3";
     t.h.stdinData = r.stdinData;
     auto got = t.set(r.args);
     EXPECT_EQ(got.code, r.code) << ::testing::PrintToString(r.args);

@@ -1,6 +1,6 @@
 // Remote brokers through the whole frame: mutual TLS against a test broker
 // over real TLS, the configuration files, certificate renewal and proxies.
-#include "cli/remote.h"
+#include "broker/remote.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +19,8 @@
 
 namespace tovi::cli {
 namespace {
+
+using namespace tovi::broker;
 
 using testing::inDays;
 using testing::issued;

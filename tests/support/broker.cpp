@@ -239,8 +239,8 @@ cli::client broker::client() const {
   cli::client c;
   c.base = "http://tovi";
   c.where = impl_->socketPath;
-  c.clientVersion = std::string(cli::kClientVersion);
-  c.http = cli::newSocketTransport(impl_->socketPath);
+  c.clientVersion = std::string(tovi::kClientVersion);
+  c.http = tovi::broker::newSocketTransport(impl_->socketPath);
   return c;
 }
 

@@ -55,7 +55,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/client.h"
+#include "cli/connect.h"
 
 namespace tovi::testing {
 

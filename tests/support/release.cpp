@@ -8,15 +8,11 @@
 #include <sstream>
 
 #include "base/format.h"
-#include "platform/digest.h"
+#include "platform/sha256.h"
 
 namespace tovi::testing {
 
-std::string sha256Hex(std::string_view data) {
-  platform::sha256Stream h;
-  h.update(data);
-  return h.hexDigest().value();
-}
+std::string sha256Hex(std::string_view data) { return platform::sha256Hex(data).value(); }
 
 namespace {
 

@@ -14,6 +14,8 @@
 namespace tovi::testing {
 namespace {
 
+using namespace ::tovi::broker;
+
 struct bioFree {
   void operator()(BIO* b) const { BIO_free(b); }
 };
@@ -25,7 +27,7 @@ std::string drain(BIO* b) {
   return std::string(data, static_cast<std::size_t>(n));
 }
 
-cli::pkeyPtr newKey() { return cli::pkeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")); }
+broker::pkeyPtr newKey() { return tovi::broker::pkeyPtr(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256")); }
 
 std::string keyPEM(EVP_PKEY* k) {
   bioPtr b(BIO_new(BIO_s_mem()));
@@ -39,9 +41,9 @@ std::string pemOf(X509* c) {
   return drain(b.get());
 }
 
-cli::x509Ptr parsePEM(std::string_view pem) {
+broker::x509Ptr parsePEM(std::string_view pem) {
   bioPtr b(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  return cli::x509Ptr(PEM_read_bio_X509(b.get(), nullptr, nullptr, nullptr));
+  return tovi::broker::x509Ptr(PEM_read_bio_X509(b.get(), nullptr, nullptr, nullptr));
 }
 
 void check(bool ok, const char* what) {
@@ -63,7 +65,7 @@ testCA::testCA(std::string_view name) : key_(newKey()) {
 
 std::string testCA::sign(EVP_PKEY* subjectKey, std::string_view commonName, sysTime notAfter,
                          const extList& extensions) const {
-  cli::x509Ptr c(X509_new());
+  tovi::broker::x509Ptr c(X509_new());
   check(c && X509_set_version(c.get(), 2) == 1, "version");
   unsigned char serial[16];
   RAND_bytes(serial, sizeof serial);

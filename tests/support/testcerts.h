@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/certs.h"
+#include "broker/certs.h"
 
 namespace tovi::testing {
 
@@ -36,8 +36,8 @@ class testCA {
   std::string sign(EVP_PKEY* subjectKey, std::string_view commonName, sysTime notAfter,
                    const std::vector<std::pair<int, std::string>>& extensions) const;
 
-  cli::pkeyPtr key_;
-  cli::x509Ptr cert_;
+  tovi::broker::pkeyPtr key_;
+  tovi::broker::x509Ptr cert_;
   std::string certPEM_;
 };
 

@@ -13,6 +13,8 @@
 namespace tovi::cli {
 namespace {
 
+using namespace tovi::broker;
+
 using namespace std::chrono_literals;
 
 struct step {

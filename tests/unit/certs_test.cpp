@@ -1,4 +1,4 @@
-#include "cli/certs.h"
+#include "broker/certs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 
 namespace tovi::cli {
 namespace {
+
+using namespace tovi::broker;
 
 using testing::inDays;
 using testing::testCA;

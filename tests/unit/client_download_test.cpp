@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
-#include "cli/client.h"
+#include "cli/connect.h"
 #include "support/broker.h"
 
 namespace tovi::cli {
 namespace {
+
+using namespace tovi::broker;
 
 using testing::broker;
 using testing::reply;

@@ -1,7 +1,7 @@
 // The broker client over the local socket, against the test broker: error
 // replies, the standard headers, caps, time limits, transport failures,
 // and locating the broker.
-#include "cli/client.h"
+#include "cli/connect.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -18,6 +18,8 @@
 
 namespace tovi::cli {
 namespace {
+
+using namespace tovi::broker;
 
 using testing::broker;
 using testing::reply;

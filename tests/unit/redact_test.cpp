@@ -178,6 +178,36 @@ TEST(RedactingWriter, AnyCutGivesTheOnePassResult) {
   }
 }
 
+// Many secrets (the matcher then hashes three-byte blocks), sharing
+// prefixes with one another, in text made of them: still the one-pass result.
+TEST(RedactingWriter, ManySecretsGiveTheOnePassResult) {
+  std::mt19937_64 rng(7);
+  auto pick = [&](std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng); };
+  const std::string alpha = "abcd";
+  auto randomText = [&](std::size_t len) {
+    std::string s;
+    for (std::size_t i = 0; i < len; ++i) s += alpha[pick(0, alpha.size() - 1)];
+    return s;
+  };
+  for (int round = 0; round < 300; ++round) {
+    secretMap secrets;
+    std::vector<std::string> values;
+    const std::size_t minLen = round % 2 == 0 ? 4 : 9;
+    for (std::size_t i = 0, count = pick(32, 64); i < count; ++i) {
+      std::string v = !values.empty() && pick(0, 1) == 0 ? values[pick(0, values.size() - 1)] + randomText(pick(1, 3))
+                                                         : randomText(pick(minLen, minLen + 6));
+      values.push_back(v);
+      secrets["S" + std::to_string(i)] = v;
+    }
+    std::string text;
+    while (text.size() < 600) text += pick(0, 1) ? values[pick(0, values.size() - 1)] : randomText(pick(0, 5));
+    std::vector<std::size_t> cuts;
+    for (std::size_t c = pick(0, 8); c > 0; --c) cuts.push_back(pick(0, text.size()));
+    std::sort(cuts.begin(), cuts.end());
+    ASSERT_EQ(throughWriter(text, secrets, cuts), onePass(text, secrets)) << "round " << round;
+  }
+}
+
 // Every possible single cut and byte-by-byte writes on one dense case.
 TEST(RedactingWriter, EveryCutOfOneDenseCase) {
   const secretMap secrets = {{"A", "abab"}, {"B", "ba"}, {"C", "ababab"}, {"D", "b"}};

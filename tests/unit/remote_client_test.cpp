@@ -13,7 +13,8 @@
 #include <fstream>
 #include <thread>
 
-#include "cli/remote.h"
+#include "broker/remote.h"
+#include "cli/connect.h"
 #include "support/binary.h"
 #include "support/harness.h"
 #include "support/test_proxy.h"
@@ -22,6 +23,8 @@
 
 namespace tovi::cli {
 namespace {
+
+using namespace tovi::broker;
 
 using testing::inDays;
 using testing::reply;
@@ -46,7 +49,9 @@ struct remoteFixture {
     stringReader in;
     stringWriter out, errs;
     app a = h.makeApp(in, out, errs);
-    auto c = newRemoteClient(a, dir.path(), "/work");
+    clientEnv env = brokerEnv(a);
+    env.cwd = "/work";
+    auto c = newRemoteClient(env, dir.path());
     EXPECT_TRUE(c) << (c ? "" : c.error().msg);
     return std::move(*c);
   }

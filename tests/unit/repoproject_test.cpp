@@ -225,7 +225,7 @@ TEST(ResolveProject, NoMatchAndRefusals) {
       {reply::json("", 405), 0, ""},
       {reply::error(403, "forbidden", "不许"), 1, "不许"},
       {reply::error(423, "frozen", ""), 4, "broker 已冻结，暂不下发凭证"},
-      {reply::json(R"({"matches":"shop"})"), 1, "broker 返回的内容无法解析：matches: cannot use string as array"},
+      {reply::json(R"({"matches":"shop"})"), 1, "broker 返回的内容无法解析：json: cannot unmarshal string into field ProjectResolveResponse.matches of type list"},
   };
   for (const auto& r : rows) {
     tempDir t;

@@ -112,11 +112,23 @@ TEST(RequestStates, FinalLabelsAndReads) {
   for (auto op : {"", "project.init", "paseo.provider.check", "dns.add", "DNS.LIST"}) EXPECT_FALSE(IsRead(op)) << op;
 }
 
-TEST(RawMember, LastCaseInsensitiveMatch) {
-  EXPECT_EQ(rawMember(R"( {"result":1, "x":{"result":2}, "RESULT" : [ 3 ] })", "result"), "[ 3 ]");
-  EXPECT_EQ(rawMember(R"({"a":"}\"","result":"x,y"})", "result"), R"("x,y")");
-  EXPECT_EQ(rawMember(R"({"a":1})", "result"), std::nullopt);
-  EXPECT_EQ(rawMember("[1]", "result"), std::nullopt);
+// The result reaches its writer exactly as sent, from the last member that
+// reaches the field.
+TEST(RequestResult, KeptAsSent) {
+  struct {
+    std::string_view body, result;
+  } cases[] = {
+      {R"( {"result":1, "x":{"result":2}, "RESULT" : [ 3 ] })", "[ 3 ]"},
+      {R"({"a":"}\"","result":"x,y"})", R"("x,y")"},
+      {R"({"result":{"b" : "\u00e9",  "a":1e400}})", R"({"b" : "\u00e9",  "a":1e400})"},
+      {R"({"result":null})", "null"},
+      {R"({"a":1})", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = parseRequest(c.body);
+    ASSERT_TRUE(r) << c.body << ": " << r.error();
+    EXPECT_EQ(r->Result.text, c.result) << c.body;
+  }
 }
 
 }  // namespace

@@ -101,6 +101,14 @@ TEST(SSHArgs, ThirteenFixedArgumentsThenTheExtraOnes) {
   EXPECT_EQ(*argv, (strings{"-i", "/c/ssh_key", "-o", "CertificateFile=\"/c d/ssh_certs/p/m-cert.pub\"", "-o",
                             "IdentitiesOnly=yes", "-o", "IdentityAgent=none", "-o", "StrictHostKeyChecking=accept-new",
                             "-o", "ForwardAgent=no", "ubuntu@fd00::5", "-L", "1:h:2"}));
+  // A "%" in the key's path: an option line, whose tokens ssh expands back.
+  const sshLogin percent{"u", "h", "/c/100%r/ssh_key", "/c/100%r/m-cert.pub"};
+  auto expanded = percent.sshArgv({});
+  ASSERT_TRUE(expanded);
+  EXPECT_EQ((*expanded)[0], "-o");
+  EXPECT_EQ((*expanded)[1], "IdentityFile=/c/100%%r/ssh_key");
+  EXPECT_EQ((*expanded)[3], "CertificateFile=/c/100%%r/m-cert.pub");
+  EXPECT_EQ(expanded->size(), 13U);
   const sshLogin unwritable{"u", "h", "/k", "/c\"/m-cert.pub"};
   EXPECT_FALSE(unwritable.sshArgv({}));
 }

@@ -70,6 +70,7 @@ TEST(SSHKeys, UnusableKeyFilesAreRefused) {
       {"encrypted", *platform::readFile(d.file("locked")), "私钥有密码保护"},
       {"other type", *platform::readFile(d.file("ecdsa")), "不支持 \"ecdsa-sha2-nistp256\" 类型的私钥"},
       {"not armoured", "hello", "不是 OpenSSH 格式的私钥"},
+      {"overlapping markers", "-----BEGIN OPENSSH PRIVATE KEY-----END OPENSSH PRIVATE KEY-----", "不是 OpenSSH 格式的私钥"},
       {"bad base64", "-----BEGIN OPENSSH PRIVATE KEY-----\n!!!!\n-----END OPENSSH PRIVATE KEY-----\n",
        "私钥的 base64 内容损坏"},
       {"truncated", good.substr(0, 100) + "\n-----END OPENSSH PRIVATE KEY-----\n", ""},

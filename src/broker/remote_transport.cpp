@@ -1,0 +1,340 @@
+#include "broker/remote_transport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <optional>
+
+#include "base/format.h"
+#include "platform/curl_api.h"
+#include "platform/sockets.h"
+
+namespace tovi::broker {
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+constexpr long kConnectTimeoutMs = 30000;
+constexpr long kKeepAliveSeconds = 30;
+constexpr long kIdleConnectionSeconds = 90;
+constexpr long kMaxIdleConnections = 100;
+constexpr long kContinueWaitMs = 1000;
+
+// What the callbacks of one exchange share with roundTrip.
+struct exchange {
+  const platform::curlApi* api = nullptr;
+  CURL* easy = nullptr;
+  responseSink* sink = nullptr;
+  requestTrace* trace = nullptr;
+  const cancelContext* ctx = nullptr;
+  millis idle{0};
+  steady::time_point lastActivity = steady::now();
+  curl_off_t received = 0;
+  bool statusSent = false;
+  bool sinkStopped = false;
+  bool idleExpired = false;
+  bool cancelled = false;
+  const peerCheck* checkPeer = nullptr;
+  std::optional<failure> peerRefused;
+
+  void sendStatus() {
+    if (statusSent) return;
+    statusSent = true;
+    long code = 0;
+    api->easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (sink->onStatus) sink->onStatus(static_cast<int>(code));
+  }
+};
+
+std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* x = static_cast<exchange*>(user);
+  const std::size_t n = size * count;
+  x->sendStatus();
+  x->lastActivity = steady::now();
+  if (!x->sink->onBody(std::string_view(data, n))) {
+    x->sinkStopped = true;
+    return 0;  // the transfer ends here; roundTrip treats it as success
+  }
+  return n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t) {
+  auto* x = static_cast<exchange*>(user);
+  const auto now = steady::now();
+  if (downloaded != x->received) {
+    x->received = downloaded;
+    x->lastActivity = now;
+  }
+  if (x->ctx && x->ctx->cancelled()) {
+    x->cancelled = true;
+    return 1;
+  }
+  if (x->idle.count() > 0 && now - x->lastActivity > x->idle) {
+    x->idleExpired = true;
+    return 1;
+  }
+  return 0;
+}
+
+// Every socket of the transport, the proxy's included, is opened here.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
+  static_cast<exchange*>(user)->trace->started = true;
+  const int fd = platform::newSocket(addr->family, addr->socktype, addr->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+// A connection, new or reused, was handed to the request.
+int onPrereq(void* user, char*, char*, int, int) {
+  auto* x = static_cast<exchange*>(user);
+  x->trace->obtained = true;
+  if (!x->checkPeer || !*x->checkPeer) return CURL_PREREQFUNC_OK;
+  const stack_st_X509* chain = nullptr;
+  curl_tlssessioninfo* info = nullptr;
+  if (x->api->sslPeerChain && x->api->easyGetinfo(x->easy, CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+      info->backend == CURLSSLBACKEND_OPENSSL && info->internals)
+    chain = static_cast<const stack_st_X509*>(x->api->sslPeerChain(info->internals));
+  if (auto ok = (*x->checkPeer)(chain); !ok) {
+    x->peerRefused = ok.error();
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+bool headerNameSafe(std::string_view n) {
+  if (n.empty()) return false;
+  for (unsigned char c : n)
+    if (c <= 0x20 || c >= 0x7F || c == ':') return false;
+  return true;
+}
+
+bool headerValueSafe(std::string_view v) {
+  for (unsigned char c : v)
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  return true;
+}
+
+std::string idleText(millis d) {
+  if (d.count() % 1000 == 0) return format("%ds", d.count() / 1000);
+  return format("%dms", d.count());
+}
+
+transportError cannotBuild(std::string_view why) {
+  transportError e;
+  e.text = std::string(why);
+  e.dialFailed = true;
+  e.wrapped = fail(1, format("无法构造请求：%v", why));
+  return e;
+}
+
+transportError notConnected(std::string text) {
+  transportError e;
+  e.text = std::move(text);
+  e.dialFailed = true;
+  return e;
+}
+
+class curlHeaders {
+ public:
+  explicit curlHeaders(const platform::curlApi* api) : api_(api) {}
+  ~curlHeaders() {
+    if (list_) api_->slistFreeAll(list_);
+  }
+  curlHeaders(const curlHeaders&) = delete;
+  curlHeaders& operator=(const curlHeaders&) = delete;
+  void add(const std::string& line) { list_ = api_->slistAppend(list_, line.c_str()); }
+  curl_slist* get() const { return list_; }
+
+ private:
+  const platform::curlApi* api_;
+  curl_slist* list_ = nullptr;
+};
+
+class curlTransport final : public transport {
+ public:
+  curlTransport(tlsSettings settings, proxyenv::proxyFunc proxy)
+      : settings_(std::move(settings)), proxy_(std::move(proxy)) {}
+
+  ~curlTransport() override {
+    if (easy_) api_->easyCleanup(easy_);  // closes the idle connections
+  }
+
+  std::expected<int, transportError> roundTrip(const httpRequest& req, const requestLimits& limits,
+                                               const cancelContext* ctx, requestTrace& trace,
+                                               responseSink& sink) override {
+    std::lock_guard lock(mu_);
+    if (ctx && ctx->cancelled()) return std::unexpected(transportError{"context canceled", false, true, {}});
+    proxyenv::proxyChoice proxy = proxy_ ? proxy_(req.url) : proxyenv::proxyChoice(std::nullopt);
+    if (!proxy) return std::unexpected(notConnected(proxy.error()));
+    if (auto ready = prepare(); !ready) return std::unexpected(notConnected(ready.error()));
+
+    curlHeaders headers(api_);
+    for (const auto& [name, value] : req.headers) {
+      if (!headerNameSafe(name)) return std::unexpected(cannotBuild(format("invalid header field name %q", name)));
+      if (!headerValueSafe(value))
+        return std::unexpected(cannotBuild(format("invalid header field value for %q", name)));
+      headers.add(value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (!hasHeader(req.headers, "Accept")) headers.add("Accept:");  // no default of the library's own
+
+    exchange x;
+    x.api = api_;
+    x.easy = easy_;
+    x.sink = &sink;
+    x.trace = &trace;
+    x.ctx = ctx;
+    x.idle = limits.idle;
+    x.checkPeer = &settings_.checkPeer;
+    setRequest(req, limits, headers, proxy->value_or(""), x);
+
+    errorText_[0] = 0;
+    const CURLcode rc = api_->easyPerform(easy_);
+    // The size counts a proxy's CONNECT too; our request's headers can only
+    // have gone out once the connection was handed over.
+    long requestSize = 0;
+    api_->easyGetinfo(easy_, CURLINFO_REQUEST_SIZE, &requestSize);
+    if (requestSize > 0 && trace.obtained) trace.headersWritten = true;
+    if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && x.sinkStopped)) {
+      x.sendStatus();
+      long code = 0;
+      api_->easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+      return static_cast<int>(code);
+    }
+    if (x.peerRefused) {
+      // The refused connection may stay in the handle's cache: drop both.
+      api_->easyCleanup(easy_);
+      easy_ = nullptr;
+      transportError refused = notConnected(x.peerRefused->msg);
+      refused.wrapped = std::move(x.peerRefused);
+      return std::unexpected(std::move(refused));
+    }
+    return std::unexpected(failureOf(rc, x));
+  }
+
+ private:
+  static bool hasHeader(const headerList& h, std::string_view name) {
+    for (const auto& [n, v] : h)
+      if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          }))
+        return true;
+    return false;
+  }
+
+  template <class T>
+  void set(CURLoption opt, T value) {
+    api_->easySetopt(easy_, opt, value);
+  }
+
+  // Loads the library and makes the handle with the settings of every request.
+  std::expected<void, std::string> prepare() {
+    if (easy_) return {};
+    auto api = platform::loadCurl();
+    if (!api) return std::unexpected(api.error());
+    api_ = *api;
+    easy_ = api_->easyInit();
+    if (!easy_) return std::unexpected(std::string("libcurl: cannot create a handle"));
+    set(CURLOPT_ERRORBUFFER, errorText_);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_PATH_AS_IS, 1L);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    set(CURLOPT_TCP_KEEPALIVE, 1L);
+    set(CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+    set(CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+    set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
+    set(CURLOPT_MAXCONNECTS, kMaxIdleConnections);
+    set(CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs);
+    set(CURLOPT_SSLVERSION, static_cast<long>(settings_.tls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2));
+    const bool ownCheck = static_cast<bool>(settings_.checkPeer);
+    set(CURLOPT_SSL_VERIFYPEER, ownCheck ? 0L : 1L);
+    set(CURLOPT_SSL_VERIFYHOST, ownCheck ? 0L : 2L);
+    // A resumed session need not carry the server's certificates.
+    if (ownCheck) set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    if (!settings_.rootsPEM.empty()) {
+      // The pinned roots alone: no bundle file and no certificate directory.
+      set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+      curl_blob roots{settings_.rootsPEM.data(), settings_.rootsPEM.size(), CURL_BLOB_COPY};
+      set(CURLOPT_CAINFO_BLOB, &roots);
+    }
+    if (!settings_.certPEM.empty()) {
+      curl_blob cert{settings_.certPEM.data(), settings_.certPEM.size(), CURL_BLOB_COPY};
+      curl_blob key{settings_.keyPEM.data(), settings_.keyPEM.size(), CURL_BLOB_COPY};
+      set(CURLOPT_SSLCERT_BLOB, &cert);
+      set(CURLOPT_SSLCERTTYPE, "PEM");
+      set(CURLOPT_SSLKEY_BLOB, &key);
+      set(CURLOPT_SSLKEYTYPE, "PEM");
+    }
+    set(CURLOPT_WRITEFUNCTION, &onWrite);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &onProgress);
+    set(CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
+    set(CURLOPT_PREREQFUNCTION, &onPrereq);
+    return {};
+  }
+
+  void setRequest(const httpRequest& req, const requestLimits& limits, const curlHeaders& headers,
+                  const std::string& proxy, exchange& x) {
+    set(CURLOPT_URL, req.url.c_str());
+    set(CURLOPT_NOBODY, req.method == "HEAD" ? 1L : 0L);
+    if (req.body) {
+      set(CURLOPT_POSTFIELDS, req.body->data());
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    } else if (req.method != "HEAD") {
+      set(CURLOPT_HTTPGET, 1L);
+    }
+    const bool plain = (req.method == "GET" && !req.body) || (req.method == "POST" && req.body) || req.method == "HEAD";
+    set(CURLOPT_CUSTOMREQUEST, plain ? static_cast<const char*>(nullptr) : req.method.c_str());
+    set(CURLOPT_HTTPHEADER, headers.get());
+    // Our own rule decides; the library's reading of the environment never applies.
+    set(CURLOPT_PROXY, proxy.c_str());
+    set(CURLOPT_NOPROXY, "");
+    set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
+    set(CURLOPT_WRITEDATA, static_cast<void*>(&x));
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&x));
+    set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&x));
+    set(CURLOPT_PREREQDATA, static_cast<void*>(&x));
+  }
+
+  transportError failureOf(CURLcode rc, const exchange& x) const {
+    transportError e;
+    if (rc == CURLE_URL_MALFORMAT) return cannotBuild(text(rc));
+    if (rc == CURLE_ABORTED_BY_CALLBACK && x.idleExpired) {
+      // The idle timer cancels the request: that is not the time limit.
+      e.text = format("request canceled: no data for %s", idleText(x.idle));
+      return e;
+    }
+    if (rc == CURLE_ABORTED_BY_CALLBACK && x.cancelled) {
+      e.text = "context canceled";
+      return e;
+    }
+    e.text = text(rc);
+    e.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+    e.dialFailed = rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY ||
+                   rc == CURLE_COULDNT_CONNECT || rc == CURLE_PROXY;
+    return e;
+  }
+
+  std::string text(CURLcode rc) const {
+    return errorText_[0] ? std::string(errorText_) : std::string(api_->easyStrerror(rc));
+  }
+
+  tlsSettings settings_;
+  proxyenv::proxyFunc proxy_;
+  std::mutex mu_;
+  const platform::curlApi* api_ = nullptr;
+  CURL* easy_ = nullptr;
+  char errorText_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace
+
+std::shared_ptr<transport> newTLSTransport(tlsSettings settings, proxyenv::proxyFunc proxy) {
+  return std::make_shared<curlTransport>(std::move(settings), std::move(proxy));
+}
+
+}  // namespace tovi::broker

@@ -1,0 +1,34 @@
+#include "cli/connect.h"
+
+#include "broker/remote.h"
+#include "cli/app.h"
+
+namespace tovi::cli {
+
+broker::clientEnv brokerEnv(const app& a) {
+  broker::clientEnv env;
+  env.getenv = a.getenv;
+  env.exists = a.exists;
+  env.now = a.now;
+  if (a.getwd) {
+    if (auto wd = a.getwd(); wd) env.cwd = *wd;
+  }
+  env.version = a.version;
+  env.warn = [&a](std::string_view text) { (void)a.eprint(text); };
+  return env;
+}
+
+result<std::string> configDir(const app& a) { return broker::configDir(a.getenv); }
+
+result<located> locate(const app& a) {
+  broker::clientEnv env;
+  env.getenv = a.getenv;
+  env.exists = a.exists;
+  return broker::locate(env);
+}
+
+result<client> open(const app& a, const located& where) { return broker::open(brokerEnv(a), where); }
+
+result<client> connect(app& a) { return broker::connect(brokerEnv(a)); }
+
+}  // namespace tovi::cli

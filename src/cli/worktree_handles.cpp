@@ -1,0 +1,69 @@
+#include "cli/worktree_handles.h"
+
+#include "base/format.h"
+
+namespace tovi::cli {
+namespace {
+
+constexpr std::size_t kGitdirLimit = 4096;
+
+std::string baseName(const std::string& p) {
+  const auto slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+}  // namespace
+
+bool workTreeHandles::isHome(const std::string& home) const {
+  if (home.empty()) return false;
+  auto h = platform::openDirectory(home);
+  if (!h) return false;
+  auto st = platform::statHandle(*h);
+  return st && st->sameFile(rootInfo);
+}
+
+bool isOwnGitFile(const workTreeHandles& h, const std::string& path) {
+  auto named = platform::lookNoFollow(path);
+  if (!named || named->kind != platform::entryKind::regular) return false;
+  auto own = platform::statIn(h.root, ".git");
+  if (!own || own->kind != platform::entryKind::regular) return false;
+  auto f = platform::openNoBlock(path);
+  if (!f) return false;
+  auto st = platform::statHandle(*f);
+  return st && st->sameFile(*own);
+}
+
+result<workTreeHandles> openWorkTree(const workTree& wt) {
+  auto opened = platform::openVerified(wt.root);
+  if (!opened) return err(fail(1, format("无法打开工作树 %s，tovi 不在这里同步：%v", wt.root, opened.error().text)));
+  workTreeHandles h;
+  h.root = std::move(opened->first);
+  h.rootInfo = opened->second;
+  h.rootPath = wt.root;
+  const std::string dotGit = wt.root == "/" ? "/.git" : wt.root + "/.git";
+  auto mismatch = [&] { return err(fail(1, format("%s 指向的不是这个工作树自己的 git 目录，tovi 不在这里同步", dotGit))); };
+  if (wt.gitDir == dotGit) {
+    auto st = platform::statIn(h.root, ".git");
+    if (!st || st->kind != platform::entryKind::directory) return mismatch();
+    auto git = platform::openDirIn(h.root, ".git");
+    if (!git) return mismatch();
+    h.git = std::move(*git);
+  } else {
+    auto resolved = platform::resolveLinks(wt.commonDir);
+    if (!resolved) return mismatch();
+    auto common = platform::openVerified(*resolved);
+    if (!common) return mismatch();
+    h.commonOwned = std::move(common->first);
+    auto git = platform::openDirIn(h.commonOwned, "worktrees/" + baseName(wt.gitDir));
+    if (!git) return mismatch();
+    h.git = std::move(*git);
+    auto gitdir = platform::readRegularIn(h.git, "gitdir", kGitdirLimit);
+    if (!gitdir) return mismatch();
+    if (!isOwnGitFile(h, resolveGitPath(wt.gitDir, firstLine(gitdir->data)))) return mismatch();
+  }
+  auto head = platform::statIn(h.git, "HEAD");
+  if (!head || head->kind != platform::entryKind::regular) return mismatch();
+  return h;
+}
+
+}  // namespace tovi::cli

@@ -1,0 +1,303 @@
+#include "platform/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "base/format.h"
+
+namespace tovi::platform {
+namespace {
+
+constexpr std::string_view kSetName = ".tovi-set";
+constexpr std::string_view kStagingPrefix = ".tovi-set-";
+constexpr std::size_t kMaxSetFiles = 99;  // staged names carry a two-digit order
+
+int writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::string joined(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The names in an open directory, "." and ".." left out, sorted by bytes.
+sysResult<std::vector<std::string>> namesIn(int dirfd, const std::string& path) {
+  const int dup = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dup < 0) return std::unexpected(opError("open", path, errno));
+  DIR* d = ::fdopendir(dup);
+  if (!d) {
+    const int e = errno;
+    ::close(dup);
+    return std::unexpected(opError("open", path, e));
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+    errno = 0;
+  }
+  const int e = errno;
+  ::closedir(d);
+  if (e != 0) return std::unexpected(opError("readdir", path, e));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Removes a directory of plain files that this process made (a staging set).
+void removeFlatDir(int parent, const std::string& name) {
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (auto names = namesIn(fd, name))
+      for (const auto& n : *names) ::unlinkat(fd, n.c_str(), 0);
+    ::close(fd);
+  }
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+class dirFd {
+ public:
+  explicit dirFd(int fd) : fd_(fd) {}
+  ~dirFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  dirFd(const dirFd&) = delete;
+  dirFd& operator=(const dirFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+outcome cannotWrite(std::string_view what, const sysError& why) {
+  return err(plainError(format("无法写入 %s：%v", what, why.text)));
+}
+
+}  // namespace
+
+std::string reasonText(int errnum) {
+  std::string s = std::strerror(errnum);
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+sysError opError(std::string_view op, std::string_view path, int errnum) {
+  return sysError{errnum, format("%s %s: %s", op, path, reasonText(errnum))};
+}
+
+sysResult<std::string> randomSuffix() {
+  unsigned char rnd[6];
+  std::size_t got = 0;
+  while (got < sizeof rnd) {
+    const ssize_t n = ::getrandom(rnd + got, sizeof rnd - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(opError("getrandom", "", errno));
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : rnd) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+sysResult<atomicFile> atomicFile::create(const std::string& dir, std::string_view prefix, unsigned mode) {
+  sysError last{EEXIST, ""};
+  for (int attempt = 0; attempt < 16 && last.errnum == EEXIST; ++attempt) {
+    auto suffix = randomSuffix();
+    if (!suffix) return std::unexpected(suffix.error());
+    std::string path = joined(dir, std::string(prefix) + *suffix);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return atomicFile(fd, std::move(path), mode);
+    last = opError("open", path, errno);
+  }
+  return std::unexpected(last);
+}
+
+atomicFile::atomicFile(atomicFile&& o) noexcept
+    : fd_(o.fd_), path_(std::move(o.path_)), mode_(o.mode_), placed_(o.placed_) {
+  o.fd_ = -1;
+  o.placed_ = true;
+}
+
+atomicFile::~atomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!placed_ && !path_.empty()) ::unlink(path_.c_str());
+}
+
+sysResult<void> atomicFile::write(std::string_view data) {
+  if (fd_ < 0) return std::unexpected(opError("write", path_, EBADF));
+  if (int e = writeAll(fd_, data)) return std::unexpected(opError("write", path_, e));
+  return {};
+}
+
+sysResult<void> atomicFile::finish() {
+  if (fd_ < 0) return {};
+  const int fd = fd_;
+  fd_ = -1;
+  sysResult<void> out;
+  if (::fchmod(fd, mode_) != 0)
+    out = std::unexpected(opError("chmod", path_, errno));
+  else if (::fsync(fd) != 0)
+    out = std::unexpected(opError("sync", path_, errno));
+  if (::close(fd) != 0 && out) out = std::unexpected(opError("close", path_, errno));
+  if (!out) {
+    ::unlink(path_.c_str());
+    placed_ = true;  // nothing is left to remove
+    path_.clear();
+  }
+  return out;
+}
+
+sysResult<void> atomicFile::replace(const std::string& target) {
+  if (auto f = finish(); !f) return f;
+  if (::rename(path_.c_str(), target.c_str()) != 0)
+    return std::unexpected(sysError{errno, format("rename %s %s: %s", path_, target, reasonText(errno))});
+  placed_ = true;
+  syncDirectory(splitPath(target).first);
+  return {};
+}
+
+sysResult<bool> atomicFile::placeNew(const std::string& target) {
+  if (auto f = finish(); !f) return std::unexpected(f.error());
+  auto moved = renameNoReplace(AT_FDCWD, path_, AT_FDCWD, target);
+  if (!moved) {
+    if (moved.error().errnum == EEXIST) return false;
+    return std::unexpected(moved.error());
+  }
+  placed_ = true;
+  syncDirectory(splitPath(target).first);
+  return true;
+}
+
+unsigned sharedFileMode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (!line.starts_with("Umask:")) continue;
+    const unsigned mask = static_cast<unsigned>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return 0666u & ~mask;
+  }
+  return 0644;
+}
+
+sysResult<void> renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int e = errno;
+  if (e == EINVAL || e == ENOSYS) {
+    // A file system without the flag: a hard link never replaces either.
+    struct stat st;
+    if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+      if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
+        ::unlinkat(fromDir, from.c_str(), 0);
+        return {};
+      }
+      e = errno;
+    }
+  }
+  if (e == ENOTEMPTY) e = EEXIST;
+  return std::unexpected(sysError{e, format("rename %s %s: %s", from, to, reasonText(e))});
+}
+
+void syncDirectory(const std::string& dir) {
+  dirFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() >= 0) ::fsync(d.get());
+}
+
+outcome finishFileSet(const std::string& dir) {
+  const std::string setPath = joined(dir, kSetName);
+  dirFd parent(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) {
+    if (errno == ENOENT) return {};
+    return cannotWrite(dir, opError("open", dir, errno));
+  }
+  dirFd set(::openat(parent.get(), std::string(kSetName).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (set.get() < 0) {
+    if (errno == ENOENT) return {};
+    return cannotWrite(setPath, opError("open", setPath, errno));
+  }
+  auto names = namesIn(set.get(), setPath);
+  if (!names) return cannotWrite(setPath, names.error());
+  for (const auto& staged : *names) {
+    // "NN-name": the order the saver gave, then the file's own name.
+    if (staged.size() < 4 || staged[2] != '-') continue;
+    const std::string name = staged.substr(3);
+    if (::renameat(set.get(), staged.c_str(), parent.get(), name.c_str()) != 0 && errno != ENOENT)
+      return cannotWrite(joined(dir, name), opError("rename", joined(setPath, staged), errno));
+  }
+  ::fsync(parent.get());
+  if (::unlinkat(parent.get(), std::string(kSetName).c_str(), AT_REMOVEDIR) == 0) ::fsync(parent.get());
+  return {};
+}
+
+outcome saveFileSet(const std::string& dir, std::span<const namedContent> files) {
+  if (files.size() > kMaxSetFiles) return cannotWrite(dir, opError("write", dir, E2BIG));
+  dirFd parent(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) return cannotWrite(dir, opError("open", dir, errno));
+  auto suffix = randomSuffix();
+  if (!suffix) return cannotWrite(dir, suffix.error());
+  const std::string staging = std::string(kStagingPrefix) + *suffix;
+  const std::string stagingPath = joined(dir, staging);
+  if (::mkdirat(parent.get(), staging.c_str(), 0700) != 0) return cannotWrite(dir, opError("mkdir", stagingPath, errno));
+  struct cleanup {
+    int parent;
+    const std::string& name;
+    bool armed = true;
+    ~cleanup() {
+      if (armed) removeFlatDir(parent, name);
+    }
+  } guard{parent.get(), staging};
+
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string target = joined(dir, files[i].name);
+    const std::string staged = joined(stagingPath, format("%02d-%s", static_cast<int>(i), files[i].name));
+    auto f = atomicFile::create(stagingPath, ".tmp-", 0600);
+    if (!f) return cannotWrite(target, f.error());
+    if (auto w = f->write(files[i].data); !w) return cannotWrite(target, w.error());
+    if (auto r = f->replace(staged); !r) return cannotWrite(target, r.error());
+  }
+  for (int attempt = 0;; ++attempt) {
+    auto committed = renameNoReplace(parent.get(), staging, parent.get(), std::string(kSetName));
+    if (committed) break;
+    // An earlier set was committed and not finished: finish it, then ours.
+    if (committed.error().errnum != EEXIST || attempt == 3) return cannotWrite(dir, committed.error());
+    if (auto done = finishFileSet(dir); !done) return done;
+  }
+  guard.armed = false;
+  ::fsync(parent.get());
+  return finishFileSet(dir);
+}
+
+}  // namespace tovi::platform
