@@ -45,27 +45,22 @@ struct enrollArgs {
   std::vector<std::string> pos;
 };
 
+constexpr optionDef kOptions[] = {
+    {.name = "--force", .kind = optionKind::flag},
+    {.name = "--token-file", .emptyOK = true, .missing = "--token-file 后面需要文件路径或 -（标准输入）"},
+};
+
+constexpr optionGrammar kGrammar{.options = kOptions,
+                                 .dashValues = true,
+                                 .unknown = kUnknownOption,
+                                 .unknownShows = unknownNames::nothing,
+                                 .flagValue = "",
+                                 .dashDashEnds = true};
+
 result<enrollArgs> parseEnrollArgs(argList args) {
-  enrollArgs out;
-  bool options = true;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!options || !arg.starts_with("-")) {
-      out.pos.push_back(arg);
-    } else if (arg == "--") {
-      options = false;
-    } else if (arg == "--force") {
-      out.force = true;
-    } else if (arg == "--token-file") {
-      if (i + 1 >= args.size()) return err(usageError("--token-file 后面需要文件路径或 -（标准输入）"));
-      out.tokenFile = args[++i];
-    } else if (arg.starts_with("--token-file=")) {
-      out.tokenFile = arg.substr(std::string_view("--token-file=").size());
-    } else {
-      return err(usageError(std::string(kUnknownOption)));
-    }
-  }
-  return out;
+  auto parsed = parseOptions(kGrammar, args);
+  if (!parsed) return err(parsed.error());
+  return enrollArgs{.force = parsed->has("--force"), .tokenFile = parsed->value("--token-file"), .pos = parsed->pos};
 }
 
 // Standard input up to its end, but never more than limit bytes.
@@ -88,13 +83,6 @@ result<std::string> readToken(const app& a, const std::string& file) {
   return std::string(trimSpace(*content));
 }
 
-bool isPin(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 // ---- the exchange ----
 
 result<std::string> enrollBody(std::string_view host, std::string_view token, std::string_view csr) {
@@ -108,7 +96,6 @@ result<std::string> enrollBody(std::string_view host, std::string_view token, st
     return err(fail(1, format("无法编码请求：%v", e.what())));
   }
 }
-
 
 failure asRecord(const failure& f) { return fail(f.code, f.msg); }
 
@@ -136,7 +123,7 @@ outcome enroll(app& a, argList args) {
   if (!address) return err(address.error());
   const std::string& host = pos[1];
   if (host.empty() || token.empty()) return err(usageError("主机名和 token 不能为空"));
-  if (!isPin(pin)) return err(usageError(std::string(kBadPin)));
+  if (!broker::validPin(pin)) return err(usageError(std::string(kBadPin)));
 
   const broker::clientEnv env = brokerEnv(a);
   auto dir = enrollDir(env, parsed->force);

@@ -5,9 +5,7 @@
 
 namespace tovi::cli {
 
-failure notBuilt(std::string_view command) {
-  return fail(1, format("tovi %s 在这个版本里还没有实现", command));
-}
+failure notBuilt(std::string_view command) { return fail(1, format("tovi %s 在这个版本里还没有实现", command)); }
 
 outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
@@ -17,7 +15,6 @@ outcome doctorCommand(app& a, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));
 }
-outcome join(app&, argList) { return err(notBuilt("join")); }
 
 // The built-in skill refresh comes with its command; until then there is
 // nothing to refresh before a command.
