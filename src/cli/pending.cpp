@@ -10,15 +10,9 @@ failure notBuilt(std::string_view command) { return fail(1, format("tovi %s åœ¨è
 outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
 outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
-outcome installSkills(app&) { return err(notBuilt("install-skills")); }
 outcome doctorCommand(app& a, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));
 }
-
-// The built-in skill refresh comes with its command; until then there is
-// nothing to refresh before a command.
-void autoInstallSkills(app&, argList) {}
-void installSkillsAfter(app&) {}
 
 }  // namespace tovi::cli

@@ -3,6 +3,7 @@
 // be replaced from here.
 #include "base/format.h"
 #include "cli/handlers.h"
+#include "cli/skills.h"
 #include "cli/update.h"
 #include "clientver/clientver.h"
 
@@ -14,16 +15,9 @@ using namespace std::chrono_literals;
 constexpr millis kTriggerTimeout{330000};
 constexpr std::size_t kTriggerReplyCap = 64 * 1024;
 
-// The configuration directory is that of an employee machine: the broker is
-// reached over mutual TLS, not a local socket.
-bool employeeMachine(const app& a) {
-  auto where = locate(a);
-  return where && where->socketPath.empty();
-}
-
 // Runs the new executable with install-skills on an employee machine.
 void refreshSkillsWith(const app& a, const std::string& exe) {
-  if (!employeeMachine(a) || !a.skillsChild) return;
+  if (!employeeDir(a) || !a.skillsChild) return;
   auto ran = a.skillsChild(exe, withVariable(a.environ(), "TOVI_NO_UPDATE", "1"));
   if (!ran) (void)a.eprint(format("tovi: 新版本没能安装技能文件：%v\n", ran.error().msg));
 }
