@@ -11,10 +11,6 @@ outcome personal(app&, std::string_view word, argList) { return err(notBuilt(wor
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
 outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
 outcome installSkills(app&) { return err(notBuilt("install-skills")); }
-outcome doctorCommand(app& a, argList args) {
-  if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
-  return err(notBuilt("doctor"));
-}
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
 
 // The self-update and the built-in skill refresh come with their commands;
@@ -22,5 +18,6 @@ outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
 outcome checkUpdate(app&, argList) { return {}; }
 void autoInstallSkills(app&, argList) {}
 void installSkillsAfter(app&) {}
+bool skillsStamped(const app&, const std::string&) { return false; }
 
 }  // namespace tovi::cli
