@@ -175,7 +175,6 @@ export function sanitizeAttachmentFilename(name: string | undefined, attachmentI
 // ---------------------------------------------------------------- checked directories
 
 const NOFOLLOW = fs.constants.O_NOFOLLOW ?? 0;
-const NONBLOCK = fs.constants.O_NONBLOCK ?? 0;
 
 interface DirRule {
   // The owner must be this user and nobody else may have access.
@@ -235,31 +234,8 @@ function userCacheBase(env: Env): string {
 }
 
 export function digestOf(file: string, limit: number): { size: number; sha256: string } | undefined {
-  let fd: number;
-  try {
-    fd = fs.openSync(file, fs.constants.O_RDONLY | NOFOLLOW | NONBLOCK);
-  } catch {
-    return undefined;
-  }
-  try {
-    const st = fs.fstatSync(fd);
-    if (!st.isFile() || st.size > limit) return undefined;
-    const hash = createHash("sha256");
-    const buf = Buffer.alloc(64 * 1024);
-    let size = 0;
-    for (;;) {
-      const n = fs.readSync(fd, buf, 0, buf.length, null);
-      if (n === 0) break;
-      size += n;
-      if (size > limit) return undefined;
-      hash.update(buf.subarray(0, n));
-    }
-    return { size, sha256: hash.digest("hex") };
-  } catch {
-    return undefined;
-  } finally {
-    fs.closeSync(fd);
-  }
+  const data = readSmallFile(file, limit);
+  return data && { size: data.length, sha256: createHash("sha256").update(data).digest("hex") };
 }
 
 // Writes data as name in the checked directory dir: an exclusive temporary
