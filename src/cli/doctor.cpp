@@ -15,6 +15,7 @@
 #include "cli/connect.h"
 #include "cli/handlers.h"
 #include "cli/repoproject.h"
+#include "cli/skills.h"
 #include "cli/worktree.h"
 #include "knowledge/skilldir.h"
 #include "platform/private_files.h"
@@ -190,7 +191,7 @@ void skillsCheck(const app& a, bool socketMode, const std::string& dir, const st
                  report& r) {
   if (!socketMode) {
     if (a.getenv("HOME").empty()) return r.add("skills", "skip", "未找到主目录，跳过用户技能检查");
-    if (skillsStamped(a, dir)) return r.add("skills", "ok", "员工版用户技能与当前版本一致（含 references/）");
+    if (skillsStamped(dir)) return r.add("skills", "ok", "员工版用户技能与当前版本一致（含 references/）");
     if (a.getenv("TOVI_NO_SKILL_UPDATE") == "1")
       return r.add("skills", "skip", "已通过 TOVI_NO_SKILL_UPDATE=1 禁用自动技能更新");
     return r.add("skills", "warn", "用户技能尚未更新到当前版本（运行 tovi update 或任意命令触发更新）");

@@ -13,6 +13,7 @@
 #include "cli/app.h"
 #include "cli/connect.h"
 #include "cli/handlers.h"
+#include "cli/skills.h"
 #include "platform/private_files.h"
 
 namespace tovi::cli {

@@ -61,9 +61,6 @@ void autoInstallSkills(app& a, argList args);
 // Refreshes the built-in skill in the user's home once enroll or join saved
 // a new identity; reports its own trouble and never fails.
 void installSkillsAfter(app& a);
-// Whether the stamp of the home copy of the built-in skill in the
-// configuration directory is current.
-bool skillsStamped(const app& a, const std::string& configDir);
 
 // Enrollment, diagnostics and self-update.
 outcome checkUpdate(app& a, argList args);

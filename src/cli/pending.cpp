@@ -10,14 +10,10 @@ failure notBuilt(std::string_view command) { return fail(1, format("tovi %s åœ¨è
 outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
 outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
-outcome installSkills(app&) { return err(notBuilt("install-skills")); }
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
 
-// The self-update and the built-in skill refresh come with their commands;
-// until then there is nothing to check before a command.
+// The self-update comes with its command; until then there is nothing to
+// check before a command.
 outcome checkUpdate(app&, argList) { return {}; }
-void autoInstallSkills(app&, argList) {}
-void installSkillsAfter(app&) {}
-bool skillsStamped(const app&, const std::string&) { return false; }
 
 }  // namespace tovi::cli

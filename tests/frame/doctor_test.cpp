@@ -276,6 +276,13 @@ TEST(Doctor, RemoteModeProjectSSHAndSkills) {
   EXPECT_NE(r.out.find(line("!", "skills", "用户技能尚未更新到当前版本（运行 tovi update 或任意命令触发更新）")),
             std::string::npos);
 
+  // Once the home copy is written, its stamp is current.
+  auto installed = t.h.run({"install-skills"});
+  ASSERT_EQ(installed.code, 0) << installed.err;
+  r = t.h.run({"doctor"});
+  EXPECT_NE(r.out.find(line("✓", "skills", "员工版用户技能与当前版本一致（含 references/）")), std::string::npos)
+      << r.out;
+
   t.b.on("POST", "/v1/project/resolve",
          reply::json(R"({"matches":[{"project":"shop","remote":"a"},{"project":"mall","remote":"b"}]})"));
   t.h.home().write(".ssh/config", "Host *\n");

@@ -38,12 +38,17 @@ TEST(Join, NewMachineJoinsAndThenReachesTheBrokerWithItsIdentity) {
   joinSite s;
   s.status = {R"({"state":"pending"})", joinSite::delivered(R"("password":"pw-Init-1")")};
   s.h.stdinData = "ann\n\n";
+  s.h.env.erase("TOVI_NO_SKILL_UPDATE");
   auto r = s.h.run({"join", s.admin.url() + "/"});
   ASSERT_EQ(r.code, 0) << r.err;
+  // The built-in skill is installed for the new identity's broker.
+  const std::string home = s.h.home().path();
   EXPECT_EQ(r.out, kPrompts + kWaitScreen +
                        "已接入，主机名 host-7\n"
                        "后台账号 ann，初始密码 pw-Init-1（只显示这一次）\n"
-                       "登录 " + s.admin.url() + " 后，建议注册 passkey 或修改密码\n");
+                       "登录 " + s.admin.url() + " 后，建议注册 passkey 或修改密码\n"
+                       "已安装员工版技能：" + home + "/.claude/skills/tovi/SKILL.md、" + home +
+                       "/.agents/skills/tovi/SKILL.md，新建 agent 会话后生效\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(s.h.slept, std::chrono::seconds(2)) << "one pause between the two polls";
 
@@ -72,8 +77,9 @@ TEST(Join, NewMachineJoinsAndThenReachesTheBrokerWithItsIdentity) {
   ASSERT_EQ(polls.size(), 2u);
   EXPECT_EQ(polls[0].body, format(R"({"id":"j-1","secret":%q})", secret));
 
-  // The identity is saved as enrolment saves it, and nothing of the request stays.
-  EXPECT_EQ(s.files(), (std::vector<std::string>{"ca.pem", "cert.pem", "key.pem", "remote.json"}));
+  // The identity is saved as enrolment saves it (with the skill's stamp), and
+  // nothing of the request stays.
+  EXPECT_EQ(s.files(), (std::vector<std::string>{"ca.pem", "cert.pem", "key.pem", "remote.json", "skills.json"}));
   EXPECT_EQ(slurp(s.dir + "/remote.json"), format(R"({"url":%q,"host":"host-7"})", s.b.url()) + "\n");
   struct stat st {};
   for (const auto& f : s.files()) {
@@ -129,7 +135,8 @@ TEST(Join, ThePendingRequestSurvivesAndIsResumedWithoutQuestions) {
   auto resumed = s.h.run({"join", s.admin.url()});
   ASSERT_EQ(resumed.code, 0) << resumed.err;
   EXPECT_TRUE(resumed.out.starts_with("接着等上次提交的接入申请。\nann 已有账号。")) << resumed.out;
-  EXPECT_TRUE(resumed.out.ends_with("已接入，主机名 host-7\n账号和密码不变\n")) << resumed.out;
+  EXPECT_TRUE(resumed.out.ends_with("已接入，主机名 host-7\n账号和密码不变\n没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n"))
+      << resumed.out;
   EXPECT_EQ(s.joinRequests().size(), 1u);
   EXPECT_EQ(s.admin.requests().size(), 1u) << "a resumed wait needs no bootstrap";
   EXPECT_EQ(s.files(), (std::vector<std::string>{"ca.pem", "cert.pem", "key.pem", "remote.json"}));
@@ -189,9 +196,9 @@ TEST(Join, Outcomes) {
        "tovi: broker 返回的内容无法解析：主机名或账号不对\n", true},
       {"refused poll", R"(HTTP 403 {"error":{"code":"forbidden","message":"不行"}})", 1, "", "tovi: 不行\n", true},
       {"password sent", joinSite::delivered(R"("password_sent":true)"), 0,
-       "已接入，主机名 host-7\n后台账号 ann\n初始密码已经发过一次。没有记下的话，找管理员要注册链接\n", "", false},
+       "已接入，主机名 host-7\n后台账号 ann\n初始密码已经发过一次。没有记下的话，找管理员要注册链接\n没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n", "", false},
       {"has login", joinSite::delivered(R"("has_login":true)"), 0,
-       "已接入，主机名 host-7\n后台账号 ann\n账号已经有登录方式，用你自己的 passkey 或密码登录\n", "", false},
+       "已接入，主机名 host-7\n后台账号 ann\n账号已经有登录方式，用你自己的 passkey 或密码登录\n没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n", "", false},
   };
   for (const auto& w : rows) {
     joinSite s;
@@ -219,7 +226,8 @@ TEST(Join, ARejoinPrintsOneLineEvenWithAPassword) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "你的名字（后台账号；新员工写想用的名字）：这台电脑原来的主机名 [old-box]：ann 的主机 old-box 重新接入。请登录 " +
                        s.admin.url() + "，在“主机”页确认核对码 K7Q2……\n中途退出不会撤回申请，再运行 tovi join 会接着等。\n"
-                       "已重新接入，主机名 host-7。旧证书已作废；基础环境、项目和凭证选择不变\n");
+                       "已重新接入，主机名 host-7。旧证书已作废；基础环境、项目和凭证选择不变\n"
+                       "没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n");
   const auto body = apiwire::json::parse(s.joinRequests().at(0).body, nullptr, false);
   EXPECT_EQ(body.value("host", std::string()), "old-box");
   EXPECT_TRUE(body.value("rejoin", false));
