@@ -320,7 +320,7 @@ outcome showJoinWait(const app& a, const joinState& s) {
 
 // The kinds of trouble the wait sits out; empty for a failure that ends it.
 std::string joinTrouble(const failure& f) {
-  if (!f.record) return {};
+  if (f.kind == failureKind::plain) return {};
   if (f.apiCode == "frozen" || f.status == 423) return "frozen";
   if (f.apiCode == "too_many" || f.status == 429) return "too many";
   if (f.status >= 500) return "broker";
@@ -439,6 +439,10 @@ struct joinArgs {
   bool force = false;
   std::string site;
 };
+
+constexpr optionDef kJoinOptions[] = {{.name = "--force", .kind = optionKind::flag}};
+constexpr optionGrammar kJoinGrammar{
+    .options = kJoinOptions, .unknown = "不认识的选项 %q（join 只有 --force）", .flagValue = ""};
 
 result<joinArgs> parseJoinArgs(argList args) {
   auto parsed = parseOptions(kJoinGrammar, args);
