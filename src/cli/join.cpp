@@ -440,10 +440,6 @@ struct joinArgs {
   std::string site;
 };
 
-constexpr optionDef kJoinOptions[] = {{.name = "--force", .kind = optionKind::flag}};
-constexpr optionGrammar kJoinGrammar{
-    .options = kJoinOptions, .unknown = "不认识的选项 %q（join 只有 --force）", .flagValue = ""};
-
 result<joinArgs> parseJoinArgs(argList args) {
   auto parsed = parseOptions(kJoinGrammar, args);
   if (!parsed) return err(parsed.error());
