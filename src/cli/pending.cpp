@@ -8,10 +8,5 @@ namespace tovi::cli {
 failure notBuilt(std::string_view command) { return fail(1, format("tovi %s 在这个版本里还没有实现", command)); }
 
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
-outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
-
-// The self-update comes with its command; until then there is nothing to
-// check before a command.
-outcome checkUpdate(app&, argList) { return {}; }
 
 }  // namespace tovi::cli

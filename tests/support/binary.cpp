@@ -33,7 +33,7 @@ runResult runBinary(const binaryRun& run) {
   if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions.fa, run.cwd.c_str());
   posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
 
-  const std::string exe = binaryPath();
+  const std::string exe = run.program.empty() ? binaryPath() : run.program;
   std::vector<std::string> argStore{exe};
   argStore.insert(argStore.end(), run.args.begin(), run.args.end());
   std::vector<std::string> envStore;
