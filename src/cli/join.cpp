@@ -427,29 +427,32 @@ outcome joined(app& a, const broker::clientEnv& env, const std::string& dir, con
   return {};
 }
 
+constexpr optionDef kJoinOptions[] = {
+    {.name = "--force", .kind = optionKind::flag, .describe = "重新接入已经接入过的电脑"},
+};
+
+// "--" and "--force=x" are unknown options too: join takes no other.
+constexpr optionGrammar kJoinGrammar{
+    .options = kJoinOptions, .unknown = "不认识的选项 %q（join 只有 --force）", .flagValue = {}};
+
 struct joinArgs {
   bool force = false;
   std::string site;
 };
 
-constexpr optionDef kJoinOptions[] = {{.name = "--force", .kind = optionKind::flag}};
-constexpr optionGrammar kJoinGrammar{
-    .options = kJoinOptions, .unknown = "不认识的选项 %q（join 只有 --force）", .flagValue = ""};
-
 result<joinArgs> parseJoinArgs(argList args) {
   auto parsed = parseOptions(kJoinGrammar, args);
   if (!parsed) return err(parsed.error());
-  joinArgs out;
-  out.force = parsed->has("--force");
-  const std::vector<std::string>& pos = parsed->pos;
-  if (pos.size() != 1) return err(usageError("join 需要一个参数：后台地址，例如 tovi join https://admin.example.com"));
-  auto site = broker::brokerURL(pos[0]);
+  if (parsed->pos.size() != 1)
+    return err(usageError("join 需要一个参数：后台地址，例如 tovi join https://admin.example.com"));
+  auto site = broker::brokerURL(parsed->pos[0]);
   if (!site) return err(site.error());
-  out.site = site->base;
-  return out;
+  return joinArgs{parsed->has("--force"), site->base};
 }
 
 }  // namespace
+
+optionTable joinOptions() { return kJoinOptions; }
 
 outcome join(app& a, argList args) {
   if (!a.isTerminal || !a.isTerminal()) {
