@@ -84,7 +84,7 @@ x509Ptr parseDER(const std::string& der) {
 // What was written to a memory BIO.
 std::string bioText(BIO* b) {
   char* data = nullptr;
-  const long n = crypto().BIO_ctrl(b, BIO_CTRL_INFO, 0, &data);  // BIO_get_mem_data
+  const long n = crypto().BIO_ctrl(b, BIO_CTRL_INFO, 0, static_cast<void*>(&data));  // BIO_get_mem_data
   return n > 0 ? std::string(data, static_cast<std::size_t>(n)) : std::string();
 }
 

@@ -74,7 +74,7 @@ std::string readReason(const error_code& ec) {
   return reason(ec);
 }
 
-std::unexpected<transportError> requestNotBuilt(std::string why) {
+std::unexpected<transportError> requestNotBuilt(const std::string& why) {
   return std::unexpected(transportError{{}, false, true, fail(1, format("无法构造请求：%v", why))});
 }
 

@@ -23,7 +23,7 @@ std::string joinedOrNone(const std::vector<std::string>& items) {
 }
 
 std::string tokenText(const ops::DomainTokenInfo& r) {
-  const std::string state = "状态 " + orDefault(r.Status, "active");
+  std::string state = "状态 " + orDefault(r.Status, "active");
   if (r.TokenHint.empty()) return state;
   return "…" + r.TokenHint + "（" + state + "）";
 }

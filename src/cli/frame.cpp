@@ -99,7 +99,7 @@ int runMain(app& a, const std::vector<std::string>& args) {
   try {
     try {
       clearUpdateLeftovers(a);
-    } catch (...) {  // the start-up clean-up never reports
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the start-up clean-up never reports
     }
     result = checkUpdate(a, args);
     if (result) {

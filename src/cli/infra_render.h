@@ -40,7 +40,7 @@ std::expected<std::string, std::string> formatResult(std::string_view op, std::s
 using renderFn = std::function<apiwire::decoded(std::string&, std::string_view, bool)>;
 
 template <class R, class W>
-renderFn renderWith(W writer) {
+renderFn renderWith(const W& writer) {
   return [writer](std::string& b, std::string_view raw, bool remoteCaller) -> apiwire::decoded {
     auto record = apiwire::decodeRecord<R>(raw);
     if (!record) return std::unexpected(record.error());

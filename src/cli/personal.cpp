@@ -58,7 +58,7 @@ result<std::string> frontValue(std::string_view key, std::string_view value) {
   std::string flat(value);
   for (char& c : flat)
     if (c == '\r' || c == '\n') c = ' ';
-  const std::string v(trimSpace(flat));
+  std::string v(trimSpace(flat));
   auto readsBack = [&](const std::string& written) {
     const auto fm = content::Frontmatter("---\n" + std::string(key) + ": " + written + "\n---\n");
     const auto it = fm.fields.find(std::string(key));

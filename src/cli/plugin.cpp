@@ -54,7 +54,7 @@ result<fs::path> makeTempDir(const fs::path& parent) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto suffix = platform::randomSuffix();
     if (!suffix) return err(writeFailure(suffix.error()));
-    const fs::path p = parent / ("paseo-plugin.tmp-" + *suffix);
+    fs::path p = parent / ("paseo-plugin.tmp-" + *suffix);
     if (fs::create_directory(p, ec)) return p;
     if (ec) return err(writeFailure("mkdir", p, ec));
   }

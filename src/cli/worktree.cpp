@@ -230,7 +230,7 @@ result<std::string> verifyLinkedWorkTree(const std::string& gitFile, const std::
   if (!info || info->kind != entryKind::directory) return err(notOwnGitDir(gitFile));
   auto commondir = readEntryFile(join(gitDir, "commondir"), gitFile);
   if (!commondir) return err(commondir.error());
-  const std::string common = resolveGitPath(gitDir, firstLine(*commondir));
+  std::string common = resolveGitPath(gitDir, firstLine(*commondir));
   const std::string worktrees = dirOf(gitDir);
   if (baseOf(worktrees) != "worktrees" || !samePath(dirOf(worktrees), common)) return err(notOwnGitDir(gitFile));
   if (auto ok = requireRegular(join(gitDir, "HEAD")); !ok) return err(ok.error());

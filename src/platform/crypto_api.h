@@ -105,7 +105,7 @@
 namespace tovi::platform {
 
 struct cryptoApi {
-#define TOVI_CRYPTO_FIELD(name) decltype(&::name) name = nullptr;
+#define TOVI_CRYPTO_FIELD(name) decltype(&::name) name = nullptr;  // NOLINT(bugprone-macro-parentheses)
   TOVI_CRYPTO_FUNCTIONS(TOVI_CRYPTO_FIELD)
 #undef TOVI_CRYPTO_FIELD
 };
