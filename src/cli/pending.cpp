@@ -7,17 +7,10 @@ namespace tovi::cli {
 
 failure notBuilt(std::string_view command) { return fail(1, format("tovi %s 在这个版本里还没有实现", command)); }
 
-outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
-outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
 outcome doctorCommand(app& a, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));
 }
-outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
-
-// The self-update comes with its command; until then there is nothing to
-// check before a command.
-outcome checkUpdate(app&, argList) { return {}; }
 
 }  // namespace tovi::cli
