@@ -147,7 +147,7 @@ std::optional<int> whoamiCheck(const client& c, report& r) {
     return std::nullopt;
   }
   r.add("whoami", "fail", trouble->msg);
-  return trouble->record ? trouble->code : 1;
+  return trouble->kind == failureKind::record ? trouble->code : 1;
 }
 
 void repoProjectCheck(const app& a, const client& c, bool socketMode, const std::string& cwd, report& r) {

@@ -320,7 +320,7 @@ outcome showJoinWait(const app& a, const joinState& s) {
 
 // The kinds of trouble the wait sits out; empty for a failure that ends it.
 std::string joinTrouble(const failure& f) {
-  if (!f.record) return {};
+  if (f.kind == failureKind::plain) return {};
   if (f.apiCode == "frozen" || f.status == 423) return "frozen";
   if (f.apiCode == "too_many" || f.status == 429) return "too many";
   if (f.status >= 500) return "broker";
