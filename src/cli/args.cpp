@@ -1,45 +1,66 @@
 #include "cli/args.h"
 
-#include "base/format.h"
-
 namespace tovi::cli {
 namespace {
 
-// The value of a "--name" or "--name=value" option at args[i]; consumes the
-// next argument when there is no "=".
-result<std::string> optionValue(std::span<const std::string> args, std::size_t& i, std::string_view missing) {
-  const std::string& arg = args[i];
-  if (auto eq = arg.find('='); eq != std::string::npos) return arg.substr(eq + 1);
-  if (i + 1 >= args.size() || args[i + 1].starts_with("-")) return err(usageError(std::string(missing)));
-  return args[++i];
-}
+constexpr optionDef kJSON{.name = "--json", .kind = optionKind::flag, .describe = "JSON 输出"};
+constexpr optionDef kProject{.name = "--project", .emptyOK = true, .valueName = "project", .describe = "项目"};
+constexpr optionDef kFormat{.name = "--format",
+                            .emptyOK = true,
+                            .missing = "选项 --format 需要一个值（sh 或 dotenv）",
+                            .valueName = "format",
+                            .choices = "sh dotenv",
+                            .describe = "输出格式"};
 
-std::string_view optionName(std::string_view arg) { return arg.substr(0, arg.find('=')); }
+// Every combination, in the order completion lists the options.
+constexpr optionDef kJ[] = {kJSON};
+constexpr optionDef kP[] = {kProject};
+constexpr optionDef kF[] = {kFormat};
+constexpr optionDef kPJ[] = {kProject, kJSON};
+constexpr optionDef kJF[] = {kFormat, kJSON};
+constexpr optionDef kPF[] = {kProject, kFormat};
+constexpr optionDef kPFJ[] = {kProject, kFormat, kJSON};
 
 }  // namespace
 
-result<parsedArgs> parseArgsEx(std::span<const std::string> args, bool allowJSON, bool allowProject, bool allowFormat) {
-  parsedArgs p;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const std::string_view name = optionName(arg);
-    if (allowJSON && arg == "--json") {
-      p.asJSON = true;
-    } else if (allowProject && name == "--project") {
-      auto v = optionValue(args, i, "选项 --project 需要一个值");
-      if (!v) return err(v.error());
-      p.project = std::move(*v);
-      p.projectSet = true;
-    } else if (allowFormat && name == "--format") {
-      auto v = optionValue(args, i, "选项 --format 需要一个值（sh 或 dotenv）");
-      if (!v) return err(v.error());
-      p.format = std::move(*v);
-    } else if (arg.starts_with("-")) {
-      return err(usageError(format("不认识的选项 %q", arg)));
-    } else {
-      p.pos.push_back(arg);
-    }
+optionTable simpleOptionTable(simpleOptions allowed) {
+  const int which = (allowed.json ? 1 : 0) | (allowed.project ? 2 : 0) | (allowed.format ? 4 : 0);
+  switch (which) {
+    case 1:
+      return kJ;
+    case 2:
+      return kP;
+    case 3:
+      return kPJ;
+    case 4:
+      return kF;
+    case 5:
+      return kJF;
+    case 6:
+      return kPF;
+    case 7:
+      return kPFJ;
+    default:
+      return {};
   }
+}
+
+result<parsedArgs> parseArgsEx(std::span<const std::string> args, simpleOptions allowed) {
+  return parseArgsWith(simpleOptionTable(allowed), args);
+}
+
+result<parsedArgs> parseArgsWith(optionTable table, std::span<const std::string> args) {
+  const optionGrammar grammar{.options = table, .flagValue = ""};
+  auto parsed = parseOptions(grammar, args);
+  if (!parsed) return err(parsed.error());
+  parsedArgs p;
+  p.pos = std::move(parsed->pos);
+  p.asJSON = parsed->has("--json");
+  if (auto project = parsed->maybe("--project")) {
+    p.project = std::move(*project);
+    p.projectSet = true;
+  }
+  p.format = parsed->value("--format");
   return p;
 }
 

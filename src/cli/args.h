@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "cli/options.h"
 
 namespace tovi::cli {
 
@@ -18,6 +19,18 @@ struct parsedArgs {
   std::string format;
 };
 
-result<parsedArgs> parseArgsEx(std::span<const std::string> args, bool allowJSON, bool allowProject, bool allowFormat);
+// Which of the three options a command takes.
+struct simpleOptions {
+  bool json = false;
+  bool project = false;
+  bool format = false;
+};
+
+// The option table of a simple-parser command.
+optionTable simpleOptionTable(simpleOptions allowed);
+
+result<parsedArgs> parseArgsEx(std::span<const std::string> args, simpleOptions allowed);
+// The same with a table of some of the three options.
+result<parsedArgs> parseArgsWith(optionTable table, std::span<const std::string> args);
 
 }  // namespace tovi::cli

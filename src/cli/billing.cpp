@@ -20,8 +20,33 @@ using apiwire::PaymentRequestView;
 constexpr millis kPayCreateTimeout{15000};
 constexpr millis kPayPollInterval{2000};
 
-constexpr std::string_view kPayCreateValueOptions[] = {"--resource", "--to",   "--amount",  "--currency",
-                                                       "--chain",    "--note", "--project", "--idempotency-key"};
+constexpr optionDef kPayCreateOptions[] = {
+    {.name = "--resource", .emptyOK = true},      {.name = "--to", .emptyOK = true},
+    {.name = "--amount", .emptyOK = true},        {.name = "--currency", .emptyOK = true},
+    {.name = "--chain", .emptyOK = true},         {.name = "--note", .emptyOK = true},
+    {.name = "--project", .emptyOK = true},       {.name = "--idempotency-key", .emptyOK = true},
+    {.name = "--json", .kind = optionKind::flag},
+};
+
+outcome checkPayTimeout(std::string_view value) {
+  const auto d = parseGoDuration(value);
+  if (!d || d->count() <= 0) return err(usageError(format("--timeout %q 无效（示例：5m、10m、30s）", value)));
+  return {};
+}
+
+constexpr optionDef kPayWaitOptions[] = {
+    {.name = "--timeout", .emptyOK = true, .missing = "选项 --timeout 需要时长（例如 10m）", .check = checkPayTimeout},
+    {.name = "--json", .kind = optionKind::flag},
+};
+
+constexpr optionGrammar kPayCreateGrammar{.options = kPayCreateOptions,
+                                          .dashValues = true,
+                                          .pos = positionals::refuse,
+                                          .posRefusal = "未知选项 %q",
+                                          .unknown = "未知选项 %q",
+                                          .flagValue = "%s 不接受参数"};
+constexpr optionGrammar kPayWaitGrammar{
+    .options = kPayWaitOptions, .dashValues = true, .unknown = "未知选项 %q", .flagValue = "%s 不接受参数"};
 constexpr std::string_view kCurrencies[] = {"USDT", "USDC"};
 constexpr std::string_view kChains[] = {"tron", "arbitrum", "ethereum"};
 
@@ -70,7 +95,7 @@ struct projectRead {
 
 template <class R, class Render>
 outcome readProjectView(app& a, argList args, const projectRead& how, Render render) {
-  auto p = parseArgsEx(args, true, true, false);
+  auto p = parseArgsEx(args, {.json = true, .project = true});
   if (!p) return err(p.error());
   if (!p->pos.empty()) return err(usageError(format("%s 不接受位置参数 %q", how.command, p->pos[0])));
   auto opened = openForPay(a, *p);
@@ -130,7 +155,7 @@ outcome payCreate(app& a, argList args) {
 }
 
 outcome payGet(app& a, argList args) {
-  auto p = parseArgsEx(args, true, false, false);
+  auto p = parseArgsEx(args, {.json = true});
   if (!p) return err(p.error());
   if (p->pos.size() != 1 || trimSpace(p->pos[0]).empty())
     return err(usageError("用法：tovi pay get <preq_id> [--json]"));
@@ -184,22 +209,6 @@ outcome payWait(app& a, argList args) {
   }
 }
 
-using subcommand = outcome (*)(app&, argList);
-
-struct route {
-  std::string_view word;
-  subcommand run;
-};
-
-constexpr route kPayRoutes[] = {{"create", payCreate}, {"list", payList}, {"get", payGet}, {"wait", payWait}};
-
-// The value of a pay create option, inline after "=" or the next argument.
-result<std::string> payOptionValue(argList args, std::size_t& i, std::string_view name, std::size_t eq) {
-  if (eq != std::string::npos) return args[i].substr(eq + 1);
-  if (i + 1 >= args.size()) return err(usageError(format("选项 %s 需要一个值", name)));
-  return args[++i];
-}
-
 void storePayValue(payCreateArgs& p, std::string_view name, std::string value) {
   auto& r = p.req;
   if (name == "--project") {
@@ -228,20 +237,14 @@ void storePayValue(payCreateArgs& p, std::string_view name, std::string value) {
 
 result<payCreateArgs> readPayCreate(argList args) {
   payCreateArgs p;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto eq = arg.find('=');
-    const std::string_view name = std::string_view(arg).substr(0, eq);
-    if (name == "--json") {
-      if (eq != std::string::npos) return err(usageError("--json 不接受参数"));
+  auto parsed = parseOptions(kPayCreateGrammar, args, [&p](const givenOption& o) -> outcome {
+    if (o.def->kind == optionKind::flag)
       p.asJSON = true;
-      continue;
-    }
-    if (!oneOf(kPayCreateValueOptions, name)) return err(usageError(format("未知选项 %q", arg)));
-    auto value = payOptionValue(args, i, name, eq);
-    if (!value) return err(value.error());
-    storePayValue(p, name, std::move(*value));
-  }
+    else
+      storePayValue(p, o.def->name, o.value);
+    return {};
+  });
+  if (!parsed) return err(parsed.error());
   return p;
 }
 
@@ -275,56 +278,31 @@ outcome checkPayCreate(const payCreateArgs& p) {
 }
 
 result<payWaitArgs> readPayWait(argList args) {
+  auto parsed = parseOptions(kPayWaitGrammar, args);
+  if (!parsed) return err(parsed.error());
   payWaitArgs w;
-  std::vector<std::string> pos;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const auto eq = arg.find('=');
-    const std::string_view name = std::string_view(arg).substr(0, eq);
-    if (name == "--json") {
-      if (eq != std::string::npos) return err(usageError("--json 不接受参数"));
-      w.asJSON = true;
-    } else if (name == "--timeout") {
-      std::string value;
-      if (eq != std::string::npos) {
-        value = arg.substr(eq + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return err(usageError("选项 --timeout 需要时长（例如 10m）"));
-      }
-      const auto d = parseGoDuration(value);
-      if (!d || d->count() <= 0) return err(usageError(format("--timeout %q 无效（示例：5m、10m、30s）", value)));
-      w.timeout = *d;
-    } else if (arg.starts_with("-")) {
-      return err(usageError(format("未知选项 %q", arg)));
-    } else {
-      pos.push_back(arg);
-    }
-  }
+  w.asJSON = parsed->has("--json");
+  if (auto t = parsed->maybe("--timeout")) w.timeout = *parseGoDuration(*t);
+  const auto& pos = parsed->pos;
   if (pos.size() != 1 || trimSpace(pos[0]).empty())
     return err(usageError("用法：tovi pay wait <preq_id> [--timeout 10m] [--json]"));
   w.id = pos[0];
   return w;
 }
 
-outcome billingCommand(app& a, argList args) {
-  if (args.empty()) return err(usageError("billing 需要子命令：status"));
-  if (args[0] == "status") return billingStatus(a, args.subspan(1));
-  return err(usageError(format("billing 没有子命令 %q（可选：status）", args[0])));
+std::vector<subcommandEntry> billingSubcommands() {
+  return {{"status", billingStatus, simpleOptionTable({.json = true, .project = true})}};
 }
 
-outcome resourceCommand(app& a, argList args) {
-  if (args.empty()) return err(usageError("resource 需要子命令：list"));
-  if (args[0] == "list") return resourceList(a, args.subspan(1));
-  return err(usageError(format("resource 没有子命令 %q（可选：list）", args[0])));
+std::vector<subcommandEntry> resourceSubcommands() {
+  return {{"list", resourceList, simpleOptionTable({.json = true, .project = true})}};
 }
 
-outcome payCommand(app& a, argList args) {
-  if (args.empty()) return err(usageError("pay 需要子命令：create、list、get 或 wait"));
-  for (const auto& r : kPayRoutes)
-    if (args[0] == r.word) return r.run(a, args.subspan(1));
-  return err(usageError(format("pay 没有子命令 %q（可选：create、list、get、wait）", args[0])));
+std::vector<subcommandEntry> paySubcommands() {
+  return {{"create", payCreate, kPayCreateOptions},
+          {"list", payList, simpleOptionTable({.json = true, .project = true})},
+          {"get", payGet, simpleOptionTable({.json = true})},
+          {"wait", payWait, kPayWaitOptions}};
 }
 
 }  // namespace tovi::cli

@@ -9,8 +9,8 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "cli/commands.h"
 #include "cli/handlers.h"
-#include "cli/infra.h"
 
 namespace tovi::cli {
 namespace {
@@ -18,54 +18,31 @@ namespace {
 using wordList = std::vector<std::string_view>;
 // Group name to its sub-words; std::map keeps the names in byte order.
 using groupMap = std::map<std::string_view, wordList>;
+using optionList = std::vector<const optionDef*>;
 
 constexpr std::string_view kShells[] = {"bash", "zsh", "fish", "powershell"};
 
-struct fixedGroup {
-  std::string_view name;
-  wordList words;
-};
-
-const std::vector<fixedGroup>& fixedGroups() {
-  static const std::vector<fixedGroup> groups = {
-      {"wiki", {"add", "rm", "push", "list"}},
-      {"skill", {"add", "rm", "push", "list"}},
-      {"handoff", {"create", "list", "get", "wait", "cancel"}},
-      {"work", {"create", "update", "deploy", "list", "get"}},
-      {"record", {"set", "list", "get"}},
-  };
+// Built afresh for every script from the command table: each public word
+// whose sub-words are completed.
+groupMap subcommandGroups() {
+  groupMap groups;
+  for (const commandEntry& e : commandTable())
+    if (!e.hidden && e.completesSubwords && !e.subs.empty()) groups[e.word] = subWords(e);
   return groups;
 }
 
-constexpr std::string_view kManagedKeyGroups[] = {"ses", "s3", "rekognition"};
-
-void addOnce(wordList& words, std::string_view w) {
-  if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
-}
-
-std::vector<std::string_view> splitBlanks(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start <= s.size()) {
-    const std::size_t end = std::min(s.find(' ', start), s.size());
-    if (end > start) out.push_back(s.substr(start, end - start));
-    start = end + 1;
-  }
+// The words that complete their own options, in table order.
+std::vector<const commandEntry*> optionWords() {
+  std::vector<const commandEntry*> out;
+  for (const commandEntry& e : commandTable())
+    if (!e.hidden && e.completesOptions) out.push_back(&e);
   return out;
 }
 
-// Built afresh for every script: the fixed groups, the second words of the
-// infrastructure rows, then run for the managed-key groups.
-groupMap subcommandGroups() {
-  groupMap groups;
-  for (const auto& g : fixedGroups())
-    for (std::string_view w : g.words) addOnce(groups[g.name], w);
-  for (const infraCmd& row : infraCommands()) {
-    const auto words = splitBlanks(row.name);
-    if (words.size() >= 2) addOnce(groups[words[0]], words[1]);
-  }
-  for (std::string_view g : kManagedKeyGroups) addOnce(groups[g], "run");
-  return groups;
+optionList commonOptionList() {
+  optionList out;
+  for (const optionDef& def : commonOptions()) out.push_back(&def);
+  return out;
 }
 
 std::string join(const auto& words, std::string_view sep, std::string_view before = "", std::string_view after = "") {
@@ -81,31 +58,15 @@ std::string join(const auto& words, std::string_view sep, std::string_view befor
 
 std::string commandWords() { return join(knownCommands(), " "); }
 
+std::string optionNames(const optionList& options) {
+  std::string out;
+  for (const optionDef* o : options) (out += o->name) += ' ';
+  return out + "--help";
+}
+
+bool takesValue(const optionDef& o) { return o.kind == optionKind::value || o.kind == optionKind::optionalValue; }
+
 // ---- bash ----
-
-struct optionRow {
-  std::string_view word;  // empty: any other first word
-  std::string_view options;
-};
-
-constexpr optionRow kBashOptions[] = {
-    {"run", "--project --only --with-s3 --with-ses --with-rekognition --redact --help"},
-    {"env", "--project --format --json --help"},
-    {"wiki", "--to-project --to-global --title --summary --file -m --json --help"},
-    {"skill", "--to-project -m --json --help"},
-    {"handoff",
-     "--project --kind --title --instructions --instructions-file --work --parent --assignee --field --choice "
-     "--choice-field --multi-choice --secret --attach --resume --wait --timeout --download-attachments --reason "
-     "--status --limit --all --q --json --help"},
-    {"work",
-     "--project --kind --title --summary --summary-file --status --branch --commit --pr --pr-url --no-git --blocked "
-     "--q --limit --all --json --help"},
-    {"record",
-     "--project --env --slug --category --title --notes --notes-file --visibility --expires --field --unset-field "
-     "--replace-fields --secret-env --secret-file --secret-stdin --gen-secret --unset-secret --q --limit --json "
-     "--help"},
-    {"", "--project --json --wait --no-wait --help"},
-};
 
 std::string bashOffer(std::string_view words) {
   return format("COMPREPLY=( $(compgen -W \"%s\" -- \"${cur}\") )", words);
@@ -115,6 +76,19 @@ std::string bashCase(std::string_view pattern, std::string_view words, bool retu
   std::string s = format("      %s)\n        %s\n", pattern, bashOffer(words));
   if (returns) s += "        return\n";
   return s + "        ;;\n";
+}
+
+// The options of a word; after an option with choices, its choices.
+std::string bashOptionCase(const commandEntry& e) {
+  const optionList options = completionOptions(e);
+  std::string s = format("      %s)\n", e.word);
+  std::string values;
+  for (const optionDef* o : options)
+    if (!o->choices.empty())
+      values +=
+          format("          %s)\n            %s\n            return\n            ;;\n", o->name, bashOffer(o->choices));
+  if (!values.empty()) s += "        case \"${prev}\" in\n" + values + "        esac\n";
+  return s + format("        %s\n        ;;\n", bashOffer(optionNames(options)));
 }
 
 std::string genBashCompletion() {
@@ -131,81 +105,89 @@ std::string genBashCompletion() {
   s += bashCase("help", "${commands}", true);
   s += "    esac\n  fi\n\n";
   s += "  case \"${COMP_WORDS[1]}\" in\n";
-  for (const auto& row : kBashOptions) s += bashCase(row.word.empty() ? "*" : row.word, row.options, false);
+  for (const commandEntry* e : optionWords()) s += bashOptionCase(*e);
+  s += bashCase("*", optionNames(commonOptionList()), false);
   s += "  esac\n}\n\ncomplete -F _tovi_completions tovi\n";
   return s;
 }
 
 // ---- zsh ----
 
-constexpr optionRow kZshArguments[] = {
-    {"run",
-     "'--project[项目]:project:' '--only[仅注入指定凭证]:creds:' '--with-s3[附带 S3 凭证]:buckets:' "
-     "'--with-ses[附带 SES 凭证]' '--with-rekognition[附带 Rekognition 凭证]:collection:' "
-     "'--redact[流式脱敏输出]' '--help[帮助]'"},
-    {"env", "'--project[项目]:project:' '--format[输出格式]:format:(sh dotenv)' '--json[JSON 输出]' '--help[帮助]'"},
-    {"", "'--project[项目]:project:' '--json[JSON 输出]' '--help[帮助]'"},
-};
+// One _arguments specification: '--name[description]:value:(choices)'.
+std::string zshSpec(const optionDef& o) {
+  std::string spec(o.name);
+  if (!o.describe.empty()) spec += format("[%s]", o.describe);
+  if (takesValue(o)) {
+    const std::string_view value = o.valueName.empty() ? o.name.substr(o.name.find_first_not_of('-')) : o.valueName;
+    spec += format(o.kind == optionKind::optionalValue ? "::%s:" : ":%s:", value);
+    if (!o.choices.empty()) spec += format("(%s)", o.choices);
+  }
+  return "'" + spec + "'";
+}
 
-std::string zshDescribe(std::string_view pattern, std::string_view array, std::string_view words,
-                        std::string_view tag) {
-  std::string s = format("    %s)\n", pattern);
-  if (!words.empty()) s += format("      local -a %s\n      %s=(%s)\n", array, array, words);
-  return s + format("      _describe '%s' %s\n      ;;\n", tag, array);
+std::string zshArguments(const optionList& options) {
+  std::string s = "_arguments";
+  for (const optionDef* o : options) s += " " + zshSpec(*o);
+  return s + " '--help[帮助]'";
+}
+
+std::string zshWords(std::string_view array, std::string_view words, std::string_view tag, std::string_view indent) {
+  std::string s;
+  if (!words.empty()) s += format("%slocal -a %s\n%s%s=(%s)\n", indent, array, indent, array, words);
+  return s + format("%s_describe '%s' %s\n", indent, tag, array);
+}
+
+// _arguments reads the words from the option words on: the command word
+// (and the sub-word) are shifted away first.
+std::string zshOptions(int shifted, const optionList& options) {
+  std::string s = shifted == 1 ? "      shift words\n      (( CURRENT-- ))\n"
+                               : format("      shift %d words\n      (( CURRENT -= %d ))\n", shifted, shifted);
+  return s + "      " + zshArguments(options) + "\n";
+}
+
+optionList optionsFor(std::string_view word, const optionList& common) {
+  const commandEntry* e = findCommand(word);
+  if (!e || !e->completesOptions) return common;
+  return completionOptions(*e);
 }
 
 std::string genZshCompletion() {
   const groupMap groups = subcommandGroups();
+  const optionList common = commonOptionList();
   std::string s = "#compdef tovi\n\n_tovi() {\n";
   s += format("  local -a commands\n  commands=(%s)\n\n", commandWords());
   s += "  if (( CURRENT == 2 )); then\n    _describe 'command' commands\n    return\n  fi\n\n";
   s += "  case \"${words[2]}\" in\n";
-  for (const auto& [name, words] : groups) s += zshDescribe(name, "subcommands", join(words, " "), "subcommand");
-  s += zshDescribe("completion", "shells", join(kShells, " "), "shell");
-  s += zshDescribe("help", "commands", "", "command");
-  for (const auto& row : kZshArguments)
-    s += format("    %s)\n      _arguments %s\n      ;;\n", row.word.empty() ? "*" : row.word, row.options);
-  s += "  esac\n}\n\ncompdef _tovi tovi\n";
+  for (const auto& [name, words] : groups) {
+    s += format("    %s)\n      if (( CURRENT == 3 )); then\n", name);
+    s += zshWords("subcommands", join(words, " "), "subcommand", "        ");
+    s += "        return\n      fi\n";
+    s += zshOptions(2, optionsFor(name, common)) + "      ;;\n";
+  }
+  s += "    completion)\n" + zshWords("shells", join(kShells, " "), "shell", "      ") + "      ;;\n";
+  s += "    help)\n" + zshWords("commands", "", "command", "      ") + "      ;;\n";
+  for (const commandEntry* e : optionWords())
+    if (!groups.contains(e->word))
+      s += format("    %s)\n", e->word) + zshOptions(1, optionsFor(e->word, common)) + "      ;;\n";
+  s += "    *)\n" + zshOptions(1, common) + "      ;;\n";
+  s += "  esac\n}\n\n";
+  // Autoloaded from the function path, the file is the body of _tovi: it
+  // defines the function, then must complete this first time too.
+  s += "if [[ \"${funcstack[1]}\" == _tovi ]]; then\n  _tovi \"$@\"\n  return\nfi\n";
+  s += "compdef _tovi tovi\n";
   return s;
 }
 
 // ---- fish ----
 
-struct fishOption {
-  std::string_view words;  // the command words the option follows
-  std::string_view rest;   // "-l name" and its value part
-};
-
-constexpr fishOption kFishOptions[] = {
-    {"run", "-l only -r"},
-    {"run", "-l with-s3 -r"},
-    {"run", "-l with-ses"},
-    {"run", "-l with-rekognition -r"},
-    {"run", "-l redact"},
-    {"env", "-l format -a 'sh dotenv'"},
-    {"wiki skill", "-l to-project"},
-    {"wiki", "-l to-global"},
-    {"handoff", "-l project -r"},
-    {"handoff", "-l kind -a 'config qa decision general'"},
-    {"handoff", "-l status -a 'pending completed rejected canceled'"},
-    {"handoff", "-l json"},
-    {"work", "-l project -r"},
-    {"work", "-l kind -a 'feat opt fix'"},
-    {"work", "-l status -a 'in_progress merged deployed'"},
-    {"work", "-l blocked"},
-    {"work", "-l json"},
-    {"record", "-l project -r"},
-    {"record", "-l env -a 'prod staging dev shared'"},
-    {"record", "-l slug -r"},
-    {"record", "-l category -a 'account endpoint database secret config'"},
-    {"record", "-l visibility -a 'member leader'"},
-    {"record", "-l secret-env -r"},
-    {"record", "-l secret-file -r"},
-    {"record", "-l secret-stdin"},
-    {"record", "-l gen-secret -r"},
-    {"record", "-l replace-fields"},
-    {"record", "-l json"},
-};
+// One option line: a value option requires its value (-x: no file names
+// either), with its choices after a blank as after "=".
+std::string fishOption(std::string_view word, const optionDef& o) {
+  std::string line = format("complete -c tovi -n '__fish_seen_subcommand_from %s' ", word);
+  line += o.name.starts_with("--") ? format("-l %s", o.name.substr(2)) : format("-s %s", o.name.substr(1));
+  if (takesValue(o)) line += o.choices.empty() ? " -r" : format(" -x -a '%s'", o.choices);
+  return line + "\n";
+}
 
 std::string genFishCompletion() {
   const groupMap groups = subcommandGroups();
@@ -216,8 +198,8 @@ std::string genFishCompletion() {
       s += format("complete -c tovi -n '__fish_seen_subcommand_from %s' -a '%s'\n", name, w);
   for (std::string_view w : kShells)
     s += format("complete -c tovi -n '__fish_seen_subcommand_from completion' -a '%s'\n", w);
-  for (const auto& o : kFishOptions)
-    s += format("complete -c tovi -n '__fish_seen_subcommand_from %s' %s\n", o.words, o.rest);
+  for (const commandEntry* e : optionWords())
+    for (const optionDef* o : completionOptions(*e)) s += fishOption(e->word, *o);
   return s;
 }
 

@@ -45,27 +45,22 @@ struct enrollArgs {
   std::vector<std::string> pos;
 };
 
+constexpr optionDef kOptions[] = {
+    {.name = "--force", .kind = optionKind::flag},
+    {.name = "--token-file", .emptyOK = true, .missing = "--token-file 后面需要文件路径或 -（标准输入）"},
+};
+
+constexpr optionGrammar kGrammar{.options = kOptions,
+                                 .dashValues = true,
+                                 .unknown = kUnknownOption,
+                                 .unknownShows = unknownNames::nothing,
+                                 .flagValue = "",
+                                 .dashDashEnds = true};
+
 result<enrollArgs> parseEnrollArgs(argList args) {
-  enrollArgs out;
-  bool options = true;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!options || !arg.starts_with("-")) {
-      out.pos.push_back(arg);
-    } else if (arg == "--") {
-      options = false;
-    } else if (arg == "--force") {
-      out.force = true;
-    } else if (arg == "--token-file") {
-      if (i + 1 >= args.size()) return err(usageError("--token-file 后面需要文件路径或 -（标准输入）"));
-      out.tokenFile = args[++i];
-    } else if (arg.starts_with("--token-file=")) {
-      out.tokenFile = arg.substr(std::string_view("--token-file=").size());
-    } else {
-      return err(usageError(std::string(kUnknownOption)));
-    }
-  }
-  return out;
+  auto parsed = parseOptions(kGrammar, args);
+  if (!parsed) return err(parsed.error());
+  return enrollArgs{.force = parsed->has("--force"), .tokenFile = parsed->value("--token-file"), .pos = parsed->pos};
 }
 
 // Standard input up to its end, but never more than limit bytes.

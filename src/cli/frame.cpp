@@ -1,21 +1,16 @@
 // The command frame: start-up, dispatch of the command word and the mapping
 // of the outcome to a message and an exit code.
-#include <algorithm>
-#include <array>
 #include <filesystem>
 
 #include "base/format.h"
 #include "cli/app.h"
 #include "cli/args.h"
+#include "cli/commands.h"
 #include "cli/handlers.h"
 #include "cli/help.h"
 
 namespace tovi::cli {
 namespace {
-
-using namespace std::string_view_literals;
-
-bool isManagedKeyWord(std::string_view w) { return w == "s3" || w == "ses" || w == "rekognition"; }
 
 // Step 1 and 2 of start-up: forget the after-update marker, remove the
 // executable an update left behind. Nothing here is ever reported.
@@ -30,39 +25,22 @@ void clearUpdateLeftovers(app& a) {
   std::filesystem::remove(resolved.string() + ".old", ec);
 }
 
-// Handlers reached by their word alone (test 5 of the dispatch).
-std::optional<outcome> dispatchByWord(app& a, std::string_view word, argList rest) {
-  if (isManagedKeyWord(word) && !rest.empty()) {
-    if (rest[0] == "env" || rest[0] == "creds") return infraManagedCredsCommand(a, word, rest[0], rest.subspan(1));
-    if (rest[0] == "run") return infraRunCommand(a, word, rest.subspan(1));
-  }
-  if (word == "ssh") return sshCommand(a, rest);
-  if (word == "ssh-renew") return sshRenew(a, rest);
-  if (word == "ssh-config") return sshConfig(a, rest);
-  if (word == "run") return runCommand(a, rest);
-  if (word == "handoff") return handoffCommand(a, rest);
-  if (word == "work") return workCommand(a, rest);
-  if (word == "record") return recordCommand(a, rest);
-  if (word == "billing") return billingCommand(a, rest);
-  if (word == "resource") return resourceCommand(a, rest);
-  if (word == "pay") return payCommand(a, rest);
-  if (word == "wiki" || word == "skill") return personal(a, word, rest);
-  if (word == "sync") return syncCommand(a, rest);
-  if (word == "proposals") return proposals(a, rest);
-  if (word == "install-skills") {
-    if (!rest.empty()) return err(usageError("install-skills 不接受参数"));
-    return installSkills(a);
-  }
-  if (word == "enroll") return enroll(a, rest);
-  if (word == "join") return join(a, rest);
-  if (word == "update") return updateCommand(a, rest);
-  if (word == "plugin") return plugin(a, rest);
-  return std::nullopt;
-}
-
 outcome versionCommand(app& a, const parsedArgs& p) {
   if (!p.pos.empty() || p.asJSON) return err(usageError("version 不接受参数"));
   return a.print(format("tovi %s\n", kClientVersion));
+}
+
+// Whether the arguments ask for the entry's help page.
+bool wantsHelp(const commandEntry& entry, argList args) {
+  switch (entry.help) {
+    case helpScan::anywhere:
+      return asksHelp(args);
+    case helpScan::leading:
+      return !args.empty() && (args[0] == "-h" || args[0] == "--help");
+    case helpScan::handler:
+      break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -75,49 +53,23 @@ bool asksHelp(argList args) {
   return false;
 }
 
-const std::array<std::string_view, 39>& knownCommands() {
-  static constexpr std::array<std::string_view, 39> words = {
-      "whoami"sv,     "doctor"sv,      "list"sv,           "get"sv,
-      "env"sv,        "run"sv,         "sync"sv,           "wiki"sv,
-      "skill"sv,      "proposals"sv,   "handoff"sv,        "work"sv,
-      "record"sv,     "billing"sv,     "resource"sv,       "pay"sv,
-      "plugin"sv,     "project"sv,     "server"sv,         "cloudfront"sv,
-      "dns"sv,        "port"sv,        "domain"sv,         "accounts"sv,
-      "machines"sv,   "paseo"sv,       "paseo-provider"sv, "ses"sv,
-      "s3"sv,         "rekognition"sv, "status"sv,         "ssh"sv,
-      "ssh-config"sv, "enroll"sv,      "join"sv,           "update"sv,
-      "completion"sv, "help"sv,        "version"sv};
+const std::vector<std::string_view>& knownCommands() {
+  static const std::vector<std::string_view> words = [] {
+    std::vector<std::string_view> out;
+    for (const commandEntry& e : commandTable())
+      if (!e.hidden) out.push_back(e.word);
+    return out;
+  }();
   return words;
 }
 
 bool isKnownCommand(std::string_view word) {
-  const auto& words = knownCommands();
-  return std::find(words.begin(), words.end(), word) != words.end();
+  const commandEntry* e = findCommand(word);
+  return e && !e->hidden;
 }
 
-outcome dispatch(app& a, const std::vector<std::string>& args) {
-  if (args.empty()) return err(usageError("缺少命令"));
-  const std::string& word = args[0];
-  const argList rest = argList(args).subspan(1);
-
-  if (word == "-h" || word == "--help") return a.print(usageText());
-  if (word == "help") return helpCommand(a, rest);
-  if (word == "doctor") return doctorCommand(a, rest);
-  if (word == "completion") return completionCommand(a, rest);
-
-  if (word == "ssh") {
-    if (!rest.empty() && (rest[0] == "-h" || rest[0] == "--help")) return printCommandHelp(a, word, {});
-  } else if (isKnownCommand(word) && asksHelp(rest)) {
-    return printCommandHelp(a, word, rest);
-  }
-
-  if (auto handled = dispatchByWord(a, word, rest)) return *handled;
-  if (!isKnownCommand(word)) return err(usageError(format("未知命令 %q", word)));
-  if (isInfraGroup(word)) return infraCommand(a, word, rest);
-
-  // list, get, env, whoami and version.
-  const bool withProject = word == "list" || word == "get" || word == "env";
-  auto parsed = parseArgsEx(rest, true, withProject, word == "env");
+outcome credentialWord(app& a, std::string_view word, argList args) {
+  auto parsed = parseArgsWith(findCommand(word)->options, args);
   if (!parsed) return err(parsed.error());
   if (!parsed->format.empty()) {
     if (parsed->asJSON) return err(usageError("--format 和 --json 不能一起用"));
@@ -126,6 +78,19 @@ outcome dispatch(app& a, const std::vector<std::string>& args) {
   }
   if (word == "version") return versionCommand(a, *parsed);
   return credentialCommand(a, word, *parsed);
+}
+
+outcome dispatch(app& a, const std::vector<std::string>& args) {
+  if (args.empty()) return err(usageError("缺少命令"));
+  const std::string& word = args[0];
+  const argList rest = argList(args).subspan(1);
+
+  if (word == "-h" || word == "--help") return a.print(usageText());
+  const commandEntry* entry = findCommand(word);
+  if (!entry) return err(usageError(format("未知命令 %q", word)));
+  if (wantsHelp(*entry, rest)) return printCommandHelp(a, word, entry->help == helpScan::leading ? argList{} : rest);
+  if (entry->run) return entry->run(a, word, rest);
+  return routeSubcommand(a, *entry, rest);
 }
 
 int runMain(app& a, const std::vector<std::string>& args) {

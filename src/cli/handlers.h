@@ -2,14 +2,15 @@
 // and the arguments after its command word.
 #pragma once
 
-#include <array>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/failure.h"
 #include "cli/app.h"
 #include "cli/args.h"
+#include "cli/commands.h"
 
 namespace tovi::cli {
 
@@ -21,9 +22,12 @@ outcome printCommandHelp(app& a, std::string_view word, argList args);
 
 // credentials.cpp: whoami, list, get, env (options already parsed by the frame)
 outcome credentialCommand(app& a, std::string_view word, const parsedArgs& p);
+// whoami, list, get, env and version with their options.
+outcome credentialWord(app& a, std::string_view word, argList args);
 
 // run.cpp
 outcome runCommand(app& a, argList args);
+optionTable runOptions();
 
 // Managed SES, S3 and Rekognition keys.
 outcome infraManagedCredsCommand(app& a, std::string_view group, std::string_view sub, argList args);
@@ -38,16 +42,18 @@ outcome sshCommand(app& a, argList args);
 outcome sshRenew(app& a, argList args);
 outcome sshConfig(app& a, argList args);
 
-// Project workflows.
-outcome handoffCommand(app& a, argList args);
-outcome workCommand(app& a, argList args);
-outcome recordCommand(app& a, argList args);
-outcome billingCommand(app& a, argList args);
-outcome resourceCommand(app& a, argList args);
-outcome payCommand(app& a, argList args);
+// Project workflows: their sub-words, handlers and option tables.
+std::vector<subcommandEntry> handoffSubcommands();
+std::vector<subcommandEntry> workSubcommands();
+std::vector<subcommandEntry> recordSubcommands();
+std::vector<subcommandEntry> billingSubcommands();
+std::vector<subcommandEntry> resourceSubcommands();
+std::vector<subcommandEntry> paySubcommands();
 
 // Knowledge sync.
 outcome personal(app& a, std::string_view word, argList args);
+// The options of wiki and skill.
+optionTable personalOptions(std::string_view word);
 outcome syncCommand(app& a, argList args);
 outcome proposals(app& a, argList args);
 outcome installSkills(app& a);
@@ -64,8 +70,8 @@ outcome updateCommand(app& a, argList args);
 // The agent-host plugin.
 outcome plugin(app& a, argList args);
 
-// The public command words, in the order of the usage text and completion.
-const std::array<std::string_view, 39>& knownCommands();
+// The public command words, in the order of the known-word list.
+const std::vector<std::string_view>& knownCommands();
 bool isKnownCommand(std::string_view word);
 
 // Whether "-h" or "--help" comes before any "--": a request for the page.

@@ -12,16 +12,6 @@
 namespace tovi::cli {
 namespace {
 
-struct subcommand {
-  std::string_view word;
-  outcome (*run)(app&, std::span<const std::string>);
-};
-
-constexpr subcommand kSubcommands[] = {
-    {"create", handoffCreate}, {"list", handoffList},     {"get", handoffGet},
-    {"wait", handoffWait},     {"cancel", handoffCancel},
-};
-
 std::string envTrimmed(const app& a, std::string_view name) { return std::string(trimSpace(a.getenv(name))); }
 
 apiwire::CreateHandoffRequest createRequest(const app& a, const handoffCreateArgs& args, std::string project,
@@ -66,11 +56,12 @@ outcome waitAfterCreate(app& a, const client& c, const handoffCreateArgs& args, 
 
 }  // namespace
 
-outcome handoffCommand(app& a, argList args) {
-  if (args.empty()) return err(usageError("handoff 需要子命令：create、list、get、wait 或 cancel"));
-  for (const auto& sub : kSubcommands)
-    if (args[0] == sub.word) return sub.run(a, args.subspan(1));
-  return err(usageError(format("handoff 没有子命令 %q（可选：create、list、get、wait、cancel）", args[0])));
+std::vector<subcommandEntry> handoffSubcommands() {
+  return {{"create", handoffCreate, handoffCreateOptions()},
+          {"list", handoffList, handoffListOptions()},
+          {"get", handoffGet, handoffGetOptions()},
+          {"wait", handoffWait, handoffWaitOptions()},
+          {"cancel", handoffCancel, handoffCancelOptions()}};
 }
 
 outcome validateAttachFiles(const std::vector<std::string>& paths) {

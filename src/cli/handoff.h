@@ -46,6 +46,13 @@ struct handoffCreateArgs {
 };
 
 result<handoffCreateArgs> parseHandoffCreateArgs(std::span<const std::string> args);
+
+// The option tables of the sub-words.
+optionTable handoffCreateOptions();
+optionTable handoffListOptions();
+optionTable handoffGetOptions();
+optionTable handoffWaitOptions();
+optionTable handoffCancelOptions();
 result<apiwire::HandoffField> parseHandoffFieldFlag(std::string_view value);
 std::pair<std::string, bool> splitRequiredSuffix(std::string_view text, bool required);
 std::string makeSecretFieldKey(std::string_view env, const std::set<std::string>& used);

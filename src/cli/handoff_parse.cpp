@@ -130,6 +130,7 @@ outcome addChoiceFieldFlag(schemaBuilder& s, std::string_view v) {
 }
 
 enum class opt {
+  none,
   kind,
   title,
   instructions,
@@ -149,62 +150,50 @@ enum class opt {
   json
 };
 
-struct optRow {
-  std::string_view name;
-  opt which;
-};
+constexpr int tagOf(opt o) { return static_cast<int>(o); }
 
-constexpr optRow kCreateOptions[] = {
-    {"--kind", opt::kind},
-    {"--title", opt::title},
-    {"--instructions", opt::instructions},
-    {"--instructions-file", opt::instructionsFile},
-    {"--work", opt::work},
-    {"--parent", opt::parent},
-    {"--assignee", opt::assignee},
-    {"--field", opt::field},
-    {"--choice", opt::choice},
-    {"--choice-field", opt::choiceField},
-    {"--multi-choice", opt::multiChoice},
-    {"--secret", opt::secret},
-    {"--attach", opt::attach},
-    {"--resume", opt::resume},
-    {"--project", opt::project},
-    {"--wait", opt::wait},
-    {"--json", opt::json},
-};
-
-const optRow* findOption(std::string_view name) {
-  for (const auto& row : kCreateOptions)
-    if (row.name == name) return &row;
-  return nullptr;
-}
-
-bool positiveDuration(std::string_view text, std::chrono::nanoseconds& out) {
+outcome checkWait(std::string_view text) {
   auto d = parseGoDuration(text);
-  if (!d || *d <= std::chrono::nanoseconds::zero()) return false;
-  out = *d;
-  return true;
+  if (!d || *d <= std::chrono::nanoseconds::zero())
+    return err(usageError(format("--wait 需要正的时长（如 30s、3m），不是 %q", text)));
+  return {};
 }
 
-// The optional duration of --wait at args[i]; i moves past a taken value.
-outcome readWait(std::span<const std::string> args, std::size_t& i, bool hasInline, std::string_view inlineValue,
-                 handoffCreateArgs& out) {
+constexpr optionDef kCreateOptions[] = {
+    {.name = "--project", .tag = tagOf(opt::project)},
+    {.name = "--kind", .tag = tagOf(opt::kind), .choices = "config qa decision general"},
+    {.name = "--title", .tag = tagOf(opt::title)},
+    {.name = "--instructions", .emptyOK = true, .tag = tagOf(opt::instructions)},
+    {.name = "--instructions-file", .tag = tagOf(opt::instructionsFile)},
+    {.name = "--work", .tag = tagOf(opt::work)},
+    {.name = "--parent", .tag = tagOf(opt::parent)},
+    {.name = "--assignee", .tag = tagOf(opt::assignee)},
+    {.name = "--field", .tag = tagOf(opt::field)},
+    {.name = "--choice", .tag = tagOf(opt::choice)},
+    {.name = "--choice-field", .tag = tagOf(opt::choiceField)},
+    {.name = "--multi-choice", .kind = optionKind::flag, .tag = tagOf(opt::multiChoice)},
+    {.name = "--secret", .tag = tagOf(opt::secret)},
+    {.name = "--attach", .tag = tagOf(opt::attach)},
+    {.name = "--resume", .tag = tagOf(opt::resume)},
+    {.name = "--wait", .kind = optionKind::optionalValue, .emptyOK = true, .check = checkWait, .tag = tagOf(opt::wait)},
+    {.name = "--json", .kind = optionKind::flag, .tag = tagOf(opt::json)},
+};
+
+constexpr optionGrammar kCreateGrammar{.options = kCreateOptions,
+                                       .dashValues = true,
+                                       .pos = positionals::refuse,
+                                       .posRefusal = "handoff create 不接受位置参数 %q"};
+
+// --wait alone waits three minutes; with a duration, that long.
+void applyWait(const givenOption& o, handoffCreateArgs& out) {
   out.wait = true;
-  std::string_view text;
-  if (hasInline) {
-    text = inlineValue;
-  } else if (i + 1 < args.size() && !args[i + 1].starts_with("-")) {
-    text = args[++i];
-  } else {
+  if (!o.hasValue) {
     out.waitFor = std::chrono::minutes(3);
     out.waitText = "3m";
-    return {};
+    return;
   }
-  if (!positiveDuration(text, out.waitFor))
-    return err(usageError(format("--wait 需要正的时长（如 30s、3m），不是 %q", text)));
-  out.waitText = text;
-  return {};
+  out.waitFor = *parseGoDuration(o.value);
+  out.waitText = o.value;
 }
 
 // Applies one option that takes a value.
@@ -321,43 +310,28 @@ std::string makeSecretFieldKey(std::string_view env, const std::set<std::string>
   }
 }
 
+optionTable handoffCreateOptions() { return kCreateOptions; }
+
 result<handoffCreateArgs> parseHandoffCreateArgs(std::span<const std::string> args) {
   handoffCreateArgs out;
   schemaBuilder s;
   bool multi = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!arg.starts_with("-")) return err(usageError(format("handoff create 不接受位置参数 %q", arg)));
-    const auto eq = arg.find('=');
-    const bool hasInline = eq != std::string::npos;
-    const std::string_view name = std::string_view(arg).substr(0, eq);
-    const std::string inlineValue = hasInline ? arg.substr(eq + 1) : std::string();
-    const optRow* row = findOption(name);
-    if (!row) return err(usageError(format("不认识的选项 %q", arg)));
-    if (row->which == opt::json || row->which == opt::multiChoice) {
-      if (hasInline) return err(usageError(format("选项 %s 不接受值", row->name)));
-      if (row->which == opt::json)
+  auto parsed = parseOptions(kCreateGrammar, args, [&](const givenOption& o) -> outcome {
+    switch (static_cast<opt>(o.def->tag)) {
+      case opt::json:
         out.p.asJSON = true;
-      else
+        return {};
+      case opt::multiChoice:
         multi = true;
-      continue;
+        return {};
+      case opt::wait:
+        applyWait(o, out);
+        return {};
+      default:
+        return applyValue(static_cast<opt>(o.def->tag), o.value, out, s);
     }
-    if (row->which == opt::wait) {
-      if (auto ok = readWait(args, i, hasInline, inlineValue, out); !ok) return err(ok.error());
-      continue;
-    }
-    std::string value;
-    if (hasInline) {
-      value = inlineValue;
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return err(usageError(format("选项 %s 需要一个值", row->name)));
-    }
-    if (value.empty() && row->which != opt::instructions)
-      return err(usageError(format("选项 %s 需要一个值", row->name)));
-    if (auto ok = applyValue(row->which, value, out, s); !ok) return err(ok.error());
-  }
+  });
+  if (!parsed) return err(parsed.error());
   if (auto ok = finalChecks(out, s, multi); !ok) return err(ok.error());
   return out;
 }

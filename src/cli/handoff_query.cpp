@@ -17,26 +17,6 @@ namespace {
 
 using clock = std::chrono::system_clock;
 
-// The option name of an argument and its inline value.
-struct splitArg {
-  std::string_view name;
-  bool hasInline = false;
-  std::string inlineValue;
-};
-
-splitArg split(const std::string& arg) {
-  const auto eq = arg.find('=');
-  if (eq == std::string::npos) return {arg, false, {}};
-  return {std::string_view(arg).substr(0, eq), true, arg.substr(eq + 1)};
-}
-
-// The inline value, else the next argument whatever it holds.
-std::optional<std::string> takeValue(std::span<const std::string> args, std::size_t& i, const splitArg& s) {
-  if (s.hasInline) return s.inlineValue;
-  if (i + 1 < args.size()) return args[++i];
-  return std::nullopt;
-}
-
 // Go's Atoi: an optional sign, then decimal digits.
 std::optional<long long> decimal(std::string_view s) {
   std::string_view digits = s;
@@ -68,45 +48,53 @@ outcome listOption(handoffListArgs& out, std::string_view name, const std::strin
   return {};
 }
 
-bool isListValueOption(std::string_view name) {
-  return name == "--project" || name == "--status" || name == "--work" || name == "--kind" || name == "--q" ||
-         name == "--limit";
+outcome checkTimeout(std::string_view v) {
+  auto d = parseGoDuration(v);
+  if (!d || *d <= std::chrono::nanoseconds::zero())
+    return err(usageError(format("--timeout 需要正的时长（如 30s、5m），不是 %q", v)));
+  return {};
 }
+
+constexpr optionDef kListOptions[] = {
+    {.name = "--project"}, {.name = "--kind", .choices = "config qa decision general"},
+    {.name = "--work"},    {.name = "--status", .choices = "pending completed rejected canceled"},
+    {.name = "--limit"},   {.name = "--all", .kind = optionKind::flag},
+    {.name = "--q"},       {.name = "--json", .kind = optionKind::flag},
+};
+
+constexpr optionDef kJSONOption{.name = "--json", .kind = optionKind::flag};
+constexpr optionDef kDownloadOption{
+    .name = "--download-attachments", .blankRefused = true, .missing = "选项 --download-attachments 需要一个目录路径"};
+constexpr optionDef kGetOptions[] = {kDownloadOption, kJSONOption};
+constexpr optionDef kWaitOptions[] = {
+    {.name = "--timeout", .emptyOK = true, .missing = "选项 --timeout 需要一个时长（如 5m）", .check = checkTimeout},
+    kDownloadOption,
+    kJSONOption,
+};
+constexpr optionDef kCancelOptions[] = {{.name = "--reason", .emptyOK = true}, kJSONOption};
+
+constexpr optionGrammar kListGrammar{.options = kListOptions,
+                                     .dashValues = true,
+                                     .pos = positionals::refuse,
+                                     .posRefusal = "handoff list 不接受参数 %q"};
 
 enum class idCommand { get, wait, cancel };
 
+constexpr optionGrammar kIDGrammars[] = {
+    {.options = kGetOptions, .dashValues = true},
+    {.options = kWaitOptions, .dashValues = true},
+    {.options = kCancelOptions, .dashValues = true},
+};
+
 result<handoffIDArgs> parseIDArgs(std::span<const std::string> args, idCommand which) {
+  auto parsed = parseOptions(kIDGrammars[static_cast<int>(which)], args);
+  if (!parsed) return err(parsed.error());
   handoffIDArgs out;
-  std::vector<std::string> pos;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!arg.starts_with("-")) {
-      pos.push_back(arg);
-      continue;
-    }
-    const splitArg s = split(arg);
-    if (s.name == "--json") {
-      if (s.hasInline) return err(usageError("选项 --json 不接受值"));
-      out.asJSON = true;
-    } else if (s.name == "--download-attachments" && which != idCommand::cancel) {
-      auto v = takeValue(args, i, s);
-      if (!v || trimSpace(*v).empty()) return err(usageError("选项 --download-attachments 需要一个目录路径"));
-      out.dir = *v;
-    } else if (s.name == "--timeout" && which == idCommand::wait) {
-      auto v = takeValue(args, i, s);
-      if (!v) return err(usageError("选项 --timeout 需要一个时长（如 5m）"));
-      auto d = parseGoDuration(*v);
-      if (!d || *d <= std::chrono::nanoseconds::zero())
-        return err(usageError(format("--timeout 需要正的时长（如 30s、5m），不是 %q", *v)));
-      out.timeout = *d;
-    } else if (s.name == "--reason" && which == idCommand::cancel) {
-      auto v = takeValue(args, i, s);
-      if (!v) return err(usageError("选项 --reason 需要一个值"));
-      out.reason = *v;
-    } else {
-      return err(usageError(format("不认识的选项 %q", arg)));
-    }
-  }
+  out.asJSON = parsed->has("--json");
+  out.dir = parsed->value("--download-attachments");
+  if (auto t = parsed->maybe("--timeout")) out.timeout = *parseGoDuration(*t);
+  out.reason = parsed->value("--reason");
+  const auto& pos = parsed->pos;
   constexpr std::string_view kNeedsID[] = {"handoff get 需要一个待办 ID", "handoff wait 需要一个待办 ID",
                                            "handoff cancel 需要一个待办 ID"};
   if (pos.size() != 1 || trimSpace(pos[0]).empty())
@@ -158,20 +146,14 @@ result<apiwire::Handoff> decodeHandoffBody(std::string_view body) {
 
 result<handoffListArgs> parseHandoffListArgs(std::span<const std::string> args) {
   handoffListArgs out;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!arg.starts_with("-")) return err(usageError(format("handoff list 不接受参数 %q", arg)));
-    const splitArg s = split(arg);
-    if (s.name == "--all" || s.name == "--json") {
-      if (s.hasInline) return err(usageError(format("选项 %s 不接受值", s.name)));
-      (s.name == "--all" ? out.all : out.p.asJSON) = true;
-      continue;
+  auto parsed = parseOptions(kListGrammar, args, [&out](const givenOption& o) -> outcome {
+    if (o.def->kind == optionKind::flag) {
+      (o.def->name == "--all" ? out.all : out.p.asJSON) = true;
+      return {};
     }
-    if (!isListValueOption(s.name)) return err(usageError(format("不认识的选项 %q", arg)));
-    auto v = takeValue(args, i, s);
-    if (!v || v->empty()) return err(usageError(format("选项 %s 需要一个值", s.name)));
-    if (auto ok = listOption(out, s.name, *v); !ok) return err(ok.error());
-  }
+    return listOption(out, o.def->name, o.value);
+  });
+  if (!parsed) return err(parsed.error());
   if (!out.status.empty() && !apiwire::validHandoffStatus(out.status))
     return err(usageError(format("--status 只能是 pending、completed、rejected 或 canceled，不是 %q", out.status)));
   if (!out.kind.empty() && !apiwire::validHandoffKind(out.kind))
@@ -190,6 +172,11 @@ std::string handoffListQuery(const handoffListArgs& l) {
   const std::string path = withQuery("", keys);
   return path.empty() ? path : path.substr(1);
 }
+
+optionTable handoffListOptions() { return kListOptions; }
+optionTable handoffGetOptions() { return kGetOptions; }
+optionTable handoffWaitOptions() { return kWaitOptions; }
+optionTable handoffCancelOptions() { return kCancelOptions; }
 
 result<handoffIDArgs> parseHandoffGetArgs(std::span<const std::string> args) {
   return parseIDArgs(args, idCommand::get);

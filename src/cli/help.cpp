@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "cli/commands.h"
 #include "cli/handlers.h"
 #include "cli/help_pages.h"
 
@@ -18,73 +19,25 @@ namespace {
 constexpr std::size_t kUsageColumn = 56;
 constexpr std::size_t kOptionColumn = 30;
 
-struct usageRow {
-  std::string_view synopsis;
-  std::string_view description;
-  bool descriptionBelow = false;  // the description stands alone on the next line
-};
-
-struct usageSection {
+struct sectionHeading {
+  usageSection section;
   std::string_view heading;
-  std::span<const usageRow> rows;
 };
 
-constexpr usageRow kCredentialRows[] = {
-    {"tovi whoami [--json]", "显示当前身份与 broker 冻结状态"},
-    {"tovi doctor [--json]", "诊断连接、版本、证书、项目、SSH 与技能同步"},
-    {"tovi list [--project 项目] [--json]", "列出可用凭证（不含值）"},
-    {"tovi get <名字> [变量名] [--project 项目] [--json]", "读取单条凭证（仅在命令替换中使用）"},
-    {"tovi env [--project 项目] [--format sh|dotenv] [--json]", "输出全部可用变量（仅用于 eval 或安全重定向）"},
-    {"tovi run [--project 项目] [--only c1,c2] [--with-s3 b1,b2] [--with-ses] [--with-rekognition col] [--redact] -- "
-     "<命令> [参数...]",
-     "注入所需凭证运行命令（推荐）", true},
+constexpr sectionHeading kUsageSections[] = {
+    {usageSection::credentials, "凭证与诊断："},
+    {usageSection::client, "知识库与客户端："},
+    {usageSection::infra, "云基础设施与 SSH（均支持 --project 或 $TOVI_PROJECT）："},
 };
 
-constexpr usageRow kClientRows[] = {
-    {"tovi sync [--dir 目录] [--json]", "同步项目与个人 skill / wiki"},
-    {"tovi wiki <add|rm|push|list> [...]", "管理个人 wiki，或 --to-project / --to-global 共享到项目或全局"},
-    {"tovi skill <add|rm|push|list> [...]", "管理个人 skill 或 --to-project 向项目提议"},
-    {"tovi proposals [--json]", "查看我的内容提议状态"},
-    {"tovi handoff <create|list|get|wait|cancel> [...]", "发起、查询、等待或取消人工干预待办（支持密钥回填与附图）"},
-    {"tovi work <create|update|deploy|list|get> [...]", "登记、更新或查看多项目交付清单（自动采集 git 信息）"},
-    {"tovi record <set|list|get> [...]", "收录或查询项目资料库（账号/地址/数据库/配置，CLI 永不输出敏感明文）"},
-    {"tovi billing status [--project 项目] [--json]", "查询项目月度预算与续费概况"},
-    {"tovi resource list [--project 项目] [--json]", "列出项目付费资源台账"},
-    {"tovi pay <create|list|get|wait> [...]", "提交或查询付款申请（仅提交，无审批/配置权限）"},
-    {"tovi enroll <地址> <主机名> <token> <CA指纹> [--force]", "通过接入令牌把电脑接入 broker"},
-    {"tovi join <后台地址> [--force]", "发起自助接入申请（重装加 --force）"},
-    {"tovi plugin", "导出 Paseo 插件到配置目录"},
-    {"tovi update", "立即检查并更新 tovi（设 TOVI_NO_SKILL_UPDATE=1 关闭技能自动更新）"},
-    {"tovi completion <bash|zsh|fish|powershell>", "生成 shell 自动补全脚本"},
-    {"tovi help [命令 [子命令]]", "查看子命令详细帮助"},
-    {"tovi version", "显示客户端版本"},
-};
-
-constexpr usageRow kInfraRows[] = {
-    {"tovi project <init|up|status|down>", "登记、上下线与查看项目状态"},
-    {"tovi server <create|list|resize|stop|start|reboot|re-enroll|delete>",
-     "管理 EC2 服务器（支持变配机型 / 扩容磁盘 / ARM64）"},
-    {"tovi cloudfront <ensure|status|prepare|activate|unbind>", "管理站点固定入口与独立域名"},
-    {"tovi dns <add|remove|list>", "管理 A/CNAME/TXT/MX 记录"},
-    {"tovi port <open|close|list>", "申请开关服务器自定义端口"},
-    {"tovi domain <search|buy|add|remove|settings|token>", "域名检索、购买、接入、设置与只读 Token"},
-    {"tovi ses <setup|status|production-access|events|run|env|creds|rotate|revoke-old|delete>", "AWS SES 发信管理"},
-    {"tovi s3 <create|list|status|update|run|env|creds|rotate|revoke-old|delete>", "AWS S3 存储管理"},
-    {"tovi rekognition <setup|list|status|run|env|creds|rotate|revoke-old|delete>", "AWS Rekognition 托管凭证"},
-    {"tovi paseo <create|adopt|list|password|rotate|update>", "Paseo 服务器管理"},
-    {"tovi paseo-provider <add|list|check|update|remove|login>", "Paseo Provider 管理（支持 Claude/Codex 容器）"},
-    {"tovi accounts", "列出可用 AWS / Cloudflare 账号与域名"},
-    {"tovi machines [--project 项目]", "列出可 SSH 登录的服务器"},
-    {"tovi ssh <机器> [--project 项目] [ssh 参数...]", "使用短时 SSH 证书登录服务器"},
-    {"tovi ssh-config [--project 项目]", "输出 ~/.ssh 配置片段"},
-    {"tovi status <请求 ID> [--wait 时长]", "查询审批或异步请求状态"},
-};
-
-constexpr usageSection kUsageSections[] = {
-    {"凭证与诊断：", kCredentialRows},
-    {"知识库与客户端：", kClientRows},
-    {"云基础设施与 SSH（均支持 --project 或 $TOVI_PROJECT）：", kInfraRows},
-};
+// The usage rows of a section's entries, by rank.
+std::vector<const usageRow*> sectionRows(usageSection section) {
+  std::vector<const usageRow*> rows;
+  for (const commandEntry& e : commandTable())
+    if (!e.hidden && e.usage.section == section) rows.push_back(&e.usage);
+  std::ranges::stable_sort(rows, {}, &usageRow::rank);
+  return rows;
+}
 
 constexpr std::string_view kUsageHead =
     "用法：tovi <命令> [选项...]（运行 tovi help <命令> 或 tovi <命令> --help 查看详细说明）\n\n";
@@ -135,10 +88,10 @@ void appendUsageRow(std::string& out, const usageRow& row) {
 
 std::string buildUsageText() {
   std::string out(kUsageHead);
-  for (const usageSection& section : kUsageSections) {
+  for (const sectionHeading& section : kUsageSections) {
     out += section.heading;
     out += '\n';
-    for (const usageRow& row : section.rows) appendUsageRow(out, row);
+    for (const usageRow* row : sectionRows(section.section)) appendUsageRow(out, *row);
     out += '\n';
   }
   out += kUsageExitCodes;

@@ -1,11 +1,13 @@
 // The grammar of the infrastructure commands: the row for the command words
 // and the options of the remaining arguments.
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "base/duration.h"
 #include "base/format.h"
 #include "base/text.h"
+#include "cli/commands.h"
 #include "cli/infra.h"
 
 namespace tovi::cli {
@@ -13,15 +15,6 @@ namespace {
 
 bool listed(const std::vector<std::string_view>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-std::string joinSubcommands(const std::vector<std::string_view>& subs) {
-  std::string joined;
-  for (std::string_view s : subs) {
-    if (!joined.empty()) joined += "、";
-    joined += s;
-  }
-  return joined;
 }
 
 // The number of arguments the row's words after the first consume, or
@@ -33,62 +26,48 @@ std::optional<std::size_t> consumed(const std::vector<std::string_view>& words, 
   return words.size() - 1;
 }
 
-enum class optionKind { unknown, value, flag };
-
-optionKind classify(const infraCmd& row, std::string_view name) {
-  if (name.empty()) return optionKind::unknown;
-  if (name == "wait" || listed(row.values, name)) return optionKind::value;
-  if (name == "json" || (name == "no-wait" && !row.op.empty()) || listed(row.bools, name)) return optionKind::flag;
-  return optionKind::unknown;
-}
-
-outcome applyValue(options& opts, std::string_view name, std::string value) {
-  if (name != "wait") {
-    opts.values.insert_or_assign(std::string(name), std::move(value));
-    return {};
-  }
+outcome checkWait(std::string_view value) {
   auto d = parseGoDuration(value);
   if (!d || d->count() < 0) return err(usageError(format("--wait 需要一个时长，比如 30s、10m，不是 %q", value)));
-  opts.wait = *d;
-  opts.waitText = std::move(value);
-  opts.waitGiven = true;
   return {};
 }
 
-outcome applyFlag(options& opts, std::string_view name) {
-  if (name == "json") {
+// The option table of one row: its value options, --wait, its flags,
+// --json and, for rows that file an operation, --no-wait.
+struct rowOptions {
+  std::deque<std::string> names;  // the storage of the names the table points into
+  std::vector<optionDef> table;
+
+  std::string_view keep(std::string_view bare) { return names.emplace_back("--" + std::string(bare)); }
+
+  explicit rowOptions(const infraCmd& row) {
+    for (std::string_view v : row.values)
+      table.push_back({.name = keep(v), .emptyOK = true, .verbatim = listed(row.verbatim, v)});
+    table.push_back({.name = "--wait", .emptyOK = true, .check = checkWait});
+    for (std::string_view b : row.bools)
+      table.push_back({.name = keep(b), .kind = optionKind::flag, .once = b == "up"});
+    table.push_back({.name = "--json", .kind = optionKind::flag});
+    if (!row.op.empty()) table.push_back({.name = "--no-wait", .kind = optionKind::flag});
+  }
+};
+
+// The parsed options as the row's checks and body builders read them.
+outcome applyOption(options& opts, const givenOption& o) {
+  const std::string_view name = o.def->name;
+  if (name == "--wait") {
+    opts.wait = *parseGoDuration(o.value);
+    opts.waitText = o.value;
+    opts.waitGiven = true;
+  } else if (name == "--json") {
     opts.asJSON = true;
-  } else if (name == "no-wait") {
+  } else if (name == "--no-wait") {
     opts.noWait = true;
+  } else if (o.def->kind == optionKind::flag) {
+    opts.flags.insert_or_assign(std::string(name.substr(2)), true);
   } else {
-    if (name == "up" && opts.flag("up")) return err(usageError("选项 --up 写了两次"));
-    opts.flags.insert_or_assign(std::string(name), true);
+    opts.values.insert_or_assign(std::string(name.substr(2)), o.value);
   }
   return {};
-}
-
-// One option at args[i]; advances i past a value taken from the next argument.
-outcome parseOption(const infraCmd& row, argList args, std::size_t& i, options& opts) {
-  const std::string& arg = args[i];
-  const std::size_t eq = arg.find('=');
-  std::string_view namePart = std::string_view(arg).substr(0, eq);
-  if (!namePart.starts_with("--")) return err(usageError(format("不认识的选项 %q", arg)));
-  std::string_view name = namePart.substr(2);
-  switch (classify(row, name)) {
-    case optionKind::unknown:
-      return err(usageError(format("不认识的选项 %q", arg)));
-    case optionKind::flag:
-      if (eq != std::string::npos) return err(usageError(format("选项 --%s 不接受值", name)));
-      return applyFlag(opts, name);
-    case optionKind::value:
-      break;
-  }
-  if (eq != std::string::npos) return applyValue(opts, name, arg.substr(eq + 1));
-  const bool hasNext = i + 1 < args.size();
-  if (!hasNext || (!args[i + 1].empty() && args[i + 1].starts_with('-') && !listed(row.verbatim, name)))
-    return err(usageError(format("选项 --%s 需要一个值", name)));
-  ++i;
-  return applyValue(opts, name, args[i]);
 }
 
 outcome checkPositionals(const infraCmd& row, const std::vector<std::string>& pos) {
@@ -135,9 +114,7 @@ result<infraMatch> findInfra(std::string_view group, argList args) {
     }
   }
   if (candidate) return infraMatch{candidate, args.subspan(taken)};
-  const std::string subs = joinSubcommands(infraSubcommands(group));
-  if (args.empty()) return err(usageError(format("%s 需要子命令：%s", group, subs)));
-  return err(usageError(format("%s 没有子命令 %q（有：%s）", group, args.front(), subs)));
+  return err(subcommandRefusal(group, infraSubcommands(group), subWording::listed, args.empty() ? nullptr : &args[0]));
 }
 
 result<options> parseInfra(const infraCmd& row, argList args) {
@@ -146,14 +123,11 @@ result<options> parseInfra(const infraCmd& row, argList args) {
     opts.wait = std::chrono::nanoseconds{0};
     opts.waitText = "0";
   }
-  std::vector<std::string> pos;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i].empty() || !args[i].starts_with('-')) {
-      pos.push_back(args[i]);
-      continue;
-    }
-    if (auto ok = parseOption(row, args, i, opts); !ok) return err(ok.error());
-  }
+  const rowOptions table(row);
+  const optionGrammar grammar{.options = table.table};
+  auto parsed = parseOptions(grammar, args, [&opts](const givenOption& o) { return applyOption(opts, o); });
+  if (!parsed) return err(parsed.error());
+  std::vector<std::string> pos = std::move(parsed->pos);
   if (opts.noWait && opts.waitGiven) return err(usageError("--wait 和 --no-wait 不能一起用"));
   if (auto ok = checkPositionals(row, pos); !ok) return err(ok.error());
   for (std::string_view name : row.required)

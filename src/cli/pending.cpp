@@ -5,9 +5,7 @@
 
 namespace tovi::cli {
 
-failure notBuilt(std::string_view command) {
-  return fail(1, format("tovi %s 在这个版本里还没有实现", command));
-}
+failure notBuilt(std::string_view command) { return fail(1, format("tovi %s 在这个版本里还没有实现", command)); }
 
 outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
 outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }

@@ -47,39 +47,33 @@ std::optional<int> listLimit(std::string_view v) {
   return static_cast<int>(*n);
 }
 
+outcome checkListLimit(std::string_view v) {
+  if (listLimit(v)) return {};
+  return err(usageError(format("--limit 必须是 1 到 %d 之间的整数，不是 %q", kListLimitMax, v)));
+}
+
+constexpr optionDef kListOptions[] = {
+    {.name = "--project"},
+    {.name = "--env", .trim = true, .choices = "prod staging dev shared"},
+    {.name = "--category", .trim = true, .choices = "account endpoint database secret config"},
+    {.name = "--q", .trim = true},
+    {.name = "--limit", .check = checkListLimit},
+    {.name = "--json", .kind = optionKind::flag},
+};
+
+constexpr optionGrammar kListGrammar{
+    .options = kListOptions, .dashValues = true, .pos = positionals::refuse, .posRefusal = "record list 不接受参数 %q"};
+
 result<listArgs> parseListArgs(argList args) {
+  auto parsed = parseOptions(kListGrammar, args);
+  if (!parsed) return err(parsed.error());
   listArgs p;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!arg.starts_with("-")) return err(usageError(format("record list 不接受参数 %q", arg)));
-    const auto eq = arg.find('=');
-    const std::string name = arg.substr(0, eq);
-    if (name == "--json") {
-      if (eq != std::string::npos) return err(usageError("选项 --json 不接受值"));
-      p.asJSON = true;
-      continue;
-    }
-    if (name != "--env" && name != "--category" && name != "--q" && name != "--limit" && name != "--project")
-      return err(usageError(format("不认识的选项 %q", arg)));
-    std::string value;
-    if (eq != std::string::npos)
-      value = arg.substr(eq + 1);
-    else if (i + 1 < args.size())
-      value = args[++i];
-    if (value.empty()) return err(usageError(format("选项 %s 需要一个值", name)));
-    if (name == "--env")
-      p.env = trimSpace(value);
-    else if (name == "--category")
-      p.category = trimSpace(value);
-    else if (name == "--q")
-      p.q = trimSpace(value);
-    else if (name == "--project")
-      p.project = value;
-    else if (auto n = listLimit(value))
-      p.limit = n;
-    else
-      return err(usageError(format("--limit 必须是 1 到 %d 之间的整数，不是 %q", kListLimitMax, value)));
-  }
+  p.env = parsed->value("--env");
+  p.category = parsed->value("--category");
+  p.q = parsed->value("--q");
+  p.project = parsed->maybe("--project");
+  if (auto limit = parsed->maybe("--limit")) p.limit = listLimit(*limit);
+  p.asJSON = parsed->has("--json");
   return p;
 }
 
@@ -186,14 +180,10 @@ result<std::pair<std::string, std::string>> splitEnvSlug(std::string_view text) 
 bool validRecordEnv(std::string_view env) { return oneOf(env, kEnvs); }
 bool validRecordCategory(std::string_view category) { return oneOf(category, kCategories); }
 
-outcome recordCommand(app& a, argList args) {
-  if (args.empty()) return err(usageError("record 需要子命令：set、list 或 get"));
-  const std::string& sub = args[0];
-  const argList rest = args.subspan(1);
-  if (sub == "set") return recordSet(a, rest);
-  if (sub == "list") return recordList(a, rest);
-  if (sub == "get") return recordGet(a, rest);
-  return err(usageError(format("record 没有子命令 %q（可选：set、list、get）", sub)));
+std::vector<subcommandEntry> recordSubcommands() {
+  return {{"set", recordSet, recordSetOptions()},
+          {"list", recordList, kListOptions},
+          {"get", recordGet, simpleOptionTable({.json = true, .project = true})}};
 }
 
 outcome recordList(app& a, argList args) {
@@ -218,7 +208,7 @@ outcome recordList(app& a, argList args) {
 }
 
 outcome recordGet(app& a, argList args) {
-  auto p = parseArgsEx(args, true, true, false);
+  auto p = parseArgsEx(args, {.json = true, .project = true});
   if (!p) return err(p.error());
   if (p->pos.size() != 1 || trimSpace(p->pos[0]).empty())
     return err(usageError("record get 需要一个资料 ID 或 <env>/<slug>"));

@@ -77,6 +77,7 @@ struct recordSetArgs {
   bool asJSON = false;
 };
 result<recordSetArgs> parseRecordSetArgs(argList args);
+optionTable recordSetOptions();
 
 // The request of a parsed command line: the checks, then the notes and the
 // secret inputs read; the project is set by the caller.

@@ -28,28 +28,31 @@ constexpr std::string_view kNoSecretOption =
     "为防止明文泄露到命令行历史与进程列表，不支持 --secret；请改用 --secret-env、--secret-file、--secret-stdin 或 "
     "--gen-secret";
 
-enum class optKind { value, emptyValue, flag, refused };
-
-struct optionSpec {
-  std::string_view name;
-  optKind kind;
+constexpr optionDef kOptions[] = {
+    {.name = "--project"},
+    {.name = "--env", .choices = "prod staging dev shared"},
+    {.name = "--slug"},
+    {.name = "--category", .choices = "account endpoint database secret config"},
+    {.name = "--title"},
+    {.name = "--notes", .emptyOK = true},
+    {.name = "--notes-file"},
+    {.name = "--visibility", .choices = "member leader"},
+    {.name = "--expires"},
+    {.name = "--field"},
+    {.name = "--unset-field"},
+    {.name = "--replace-fields", .kind = optionKind::flag},
+    {.name = "--secret-env"},
+    {.name = "--secret-file"},
+    {.name = "--secret-stdin", .kind = optionKind::flag},
+    {.name = "--gen-secret"},
+    {.name = "--unset-secret"},
+    {.name = "--secret", .kind = optionKind::refused, .missing = kNoSecretOption, .hidden = true},
+    {.name = "--json", .kind = optionKind::flag},
 };
 
-constexpr optionSpec kOptions[] = {
-    {"--env", optKind::value},          {"--slug", optKind::value},          {"--category", optKind::value},
-    {"--title", optKind::value},        {"--notes", optKind::emptyValue},    {"--notes-file", optKind::value},
-    {"--visibility", optKind::value},   {"--expires", optKind::value},       {"--field", optKind::value},
-    {"--unset-field", optKind::value},  {"--replace-fields", optKind::flag}, {"--secret-env", optKind::value},
-    {"--secret-file", optKind::value},  {"--secret-stdin", optKind::flag},   {"--gen-secret", optKind::value},
-    {"--unset-secret", optKind::value}, {"--secret", optKind::refused},      {"--project", optKind::value},
-    {"--json", optKind::flag},
-};
-
-const optionSpec* findOption(std::string_view name) {
-  for (const auto& o : kOptions)
-    if (o.name == name) return &o;
-  return nullptr;
-}
+// An unknown option is named without its inline value: a mistyped secret
+// option must not echo the secret.
+constexpr optionGrammar kGrammar{.options = kOptions, .dashValues = true, .unknownShows = unknownNames::nameOnly};
 
 bool validDate(std::string_view s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
@@ -304,36 +307,19 @@ bool nothingToSet(const PutRecordRequest& r) {
 
 }  // namespace
 
+optionTable recordSetOptions() { return kOptions; }
+
 result<recordSetArgs> parseRecordSetArgs(argList args) {
   setParser sp;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!arg.starts_with("-")) {
-      sp.p.pos.push_back(arg);
-      continue;
+  auto parsed = parseOptions(kGrammar, args, [&sp](const givenOption& o) -> outcome {
+    if (o.def->kind == optionKind::flag) {
+      sp.setFlag(o.def->name);
+      return {};
     }
-    auto [name, inlineValue] = cutAt(arg, '=');
-    const optionSpec* o = findOption(name);
-    // An unknown option is named without its inline value: a mistyped
-    // secret option must not echo the secret.
-    if (!o) return err(usageError(format("不认识的选项 %q", name)));
-    if (o->kind == optKind::refused) return err(usageError(std::string(kNoSecretOption)));
-    if (o->kind == optKind::flag) {
-      if (inlineValue) return err(usageError(format("选项 %s 不接受值", name)));
-      sp.setFlag(name);
-      continue;
-    }
-    std::string value;
-    if (inlineValue) {
-      value = std::string(*inlineValue);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return err(usageError(format("选项 %s 需要一个值", name)));
-    }
-    if (value.empty() && o->kind != optKind::emptyValue) return err(usageError(format("选项 %s 需要一个值", name)));
-    if (auto ok = sp.take(name, value); !ok) return err(ok.error());
-  }
+    return sp.take(o.def->name, o.value);
+  });
+  if (!parsed) return err(parsed.error());
+  sp.p.pos = std::move(parsed->pos);
   return std::move(sp.p);
 }
 

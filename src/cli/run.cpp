@@ -31,72 +31,42 @@ struct runArgs {
   bool redact = false;
 };
 
-// Items between commas, trimmed, empty ones dropped.
-std::vector<std::string> splitCSVNonEmpty(std::string_view text) {
-  std::vector<std::string> items;
-  for (;;) {
-    const std::size_t comma = text.find(',');
-    const std::string_view item = trimSpace(text.substr(0, comma));
-    if (!item.empty()) items.emplace_back(item);
-    if (comma == std::string_view::npos) return items;
-    text.remove_prefix(comma + 1);
-  }
-}
-
-bool takesValue(std::string_view name) {
-  return name == "--project" || name == "--only" || name == "--with-s3" || name == "--with-rekognition";
-}
-
-// The value of a value option: after "=", or the next argument, which must
-// not begin with "-"; never empty.
-result<std::string> optionValue(std::span<const std::string> args, std::size_t& i, std::string_view name) {
-  const std::string& arg = args[i];
-  if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
-    if (eq + 1 < arg.size()) return arg.substr(eq + 1);
-  } else if (i + 1 < args.size() && !args[i + 1].empty() && args[i + 1][0] != '-') {
-    return args[++i];
-  }
-  return err(usageError(format("选项 %s 需要一个值", name)));
-}
-
-outcome applyValue(runArgs& r, std::string_view name, const std::string& value) {
-  if (name == "--project") {
-    r.base.project = value;
-    r.base.projectSet = true;
-  } else if (name == "--only" || name == "--with-s3") {
-    auto items = splitCSVNonEmpty(value);
-    if (items.empty())
-      return err(
-          usageError(name == "--only" ? "选项 --only 需要至少一个凭证名" : "选项 --with-s3 需要至少一个 S3 桶名"));
-    auto& list = name == "--only" ? r.only : r.withS3;
-    list.insert(list.end(), items.begin(), items.end());
-  } else {
-    r.withRekognition = std::string(trimSpace(value));
-  }
+outcome checkCredentialList(std::string_view v) {
+  if (splitItems(v).empty()) return err(usageError("选项 --only 需要至少一个凭证名"));
   return {};
 }
 
+outcome checkBucketList(std::string_view v) {
+  if (splitItems(v).empty()) return err(usageError("选项 --with-s3 需要至少一个 S3 桶名"));
+  return {};
+}
+
+constexpr optionDef kOptions[] = {
+    {.name = "--project", .valueName = "project", .describe = "项目"},
+    {.name = "--only", .list = true, .check = checkCredentialList, .valueName = "creds", .describe = "仅注入指定凭证"},
+    {.name = "--with-s3", .list = true, .check = checkBucketList, .valueName = "buckets", .describe = "附带 S3 凭证"},
+    {.name = "--with-ses", .kind = optionKind::flag, .describe = "附带 SES 凭证"},
+    {.name = "--with-rekognition", .trim = true, .valueName = "collection", .describe = "附带 Rekognition 凭证"},
+    {.name = "--redact", .kind = optionKind::flag, .describe = "流式脱敏输出"},
+};
+
+constexpr optionGrammar kGrammar{.options = kOptions};
+
 // The options before "--".
 result<runArgs> parseRunArgs(std::span<const std::string> args) {
+  auto parsed = parseOptions(kGrammar, args);
+  if (!parsed) return err(parsed.error());
+  if (!parsed->pos.empty()) return err(usageError(std::string(kRunUsage)));
   runArgs r;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const std::string_view name = std::string_view(arg).substr(0, arg.find('='));
-    const bool withEq = name.size() < arg.size();
-    if (takesValue(name)) {
-      auto value = optionValue(args, i, name);
-      if (!value) return err(value.error());
-      if (auto ok = applyValue(r, name, *value); !ok) return err(ok.error());
-    } else if (name == "--with-ses" || name == "--redact") {
-      if (withEq) return err(usageError(format("选项 %s 不接受值", name)));
-      (name == "--redact" ? r.redact : r.withSES) = true;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return err(usageError(format("不认识的选项 %q", arg)));
-    } else {
-      r.base.pos.push_back(arg);
-    }
+  if (auto project = parsed->maybe("--project")) {
+    r.base.project = std::move(*project);
+    r.base.projectSet = true;
   }
-  if (!r.base.pos.empty()) return err(usageError(std::string(kRunUsage)));
+  r.only = parsed->items("--only");
+  r.withS3 = parsed->items("--with-s3");
+  r.withSES = parsed->has("--with-ses");
+  r.withRekognition = parsed->value("--with-rekognition");
+  r.redact = parsed->has("--redact");
   return r;
 }
 
@@ -179,6 +149,8 @@ result<gathered> gather(app& a, const runArgs& r) {
 }
 
 }  // namespace
+
+optionTable runOptions() { return kOptions; }
 
 outcome runCommand(app& a, argList args) {
   const auto dashes = std::find(args.begin(), args.end(), "--");

@@ -153,7 +153,7 @@ result<std::string> sshConfigText(writer& notes, std::vector<ops::Machine> machi
 }
 
 outcome sshConfig(app& a, argList args) {
-  auto parsed = parseArgsEx(args, false, true, false);
+  auto parsed = parseArgsEx(args, {.project = true});
   if (!parsed) return err(parsed.error());
   if (!parsed->pos.empty()) return err(usageError(format("ssh-config 不接受参数 %q", parsed->pos[0])));
   std::string project;

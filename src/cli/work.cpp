@@ -22,63 +22,6 @@ using apiwire::WorkListResponse;
 
 constexpr millis kWorkWriteTimeout{30000};
 
-// Checks made on a value as soon as it is read.
-enum class readCheck { none, prPositive, prNonNegative, limit, kind, status };
-
-struct optionSpec {
-  std::string_view name;
-  bool flag = false;
-  bool emptyOK = false;  // an empty value is taken rather than refused
-  bool trim = false;     // white space around the value is removed
-  readCheck check = readCheck::none;
-};
-
-// What an argument that is not an option does to the command.
-enum class positionals { refuseCreate, refuseList, collect };
-
-constexpr optionSpec kCreateOptions[] = {
-    {.name = "--title"},
-    {.name = "--kind", .trim = true},
-    {.name = "--summary", .emptyOK = true},
-    {.name = "--summary-file"},
-    {.name = "--status", .trim = true},
-    {.name = "--branch", .trim = true},
-    {.name = "--commit", .trim = true},
-    {.name = "--pr", .check = readCheck::prPositive},
-    {.name = "--pr-url", .trim = true},
-    {.name = "--no-git", .flag = true},
-    {.name = "--project"},
-    {.name = "--json", .flag = true},
-};
-
-constexpr optionSpec kUpdateOptions[] = {
-    {.name = "--title"},
-    {.name = "--kind", .trim = true, .check = readCheck::kind},
-    {.name = "--summary", .emptyOK = true},
-    {.name = "--summary-file"},
-    {.name = "--status", .trim = true, .check = readCheck::status},
-    {.name = "--branch", .emptyOK = true, .trim = true},
-    {.name = "--commit", .emptyOK = true, .trim = true},
-    {.name = "--pr", .check = readCheck::prNonNegative},
-    {.name = "--pr-url", .emptyOK = true, .trim = true},
-    {.name = "--json", .flag = true},
-};
-
-constexpr optionSpec kListOptions[] = {
-    {.name = "--project"},
-    {.name = "--all", .flag = true},
-    {.name = "--kind", .trim = true},
-    {.name = "--status", .trim = true},
-    {.name = "--blocked", .flag = true},
-    {.name = "--q", .trim = true},
-    {.name = "--limit", .check = readCheck::limit},
-    {.name = "--json", .flag = true},
-};
-
-// The options of work update that change a field (--json does not).
-constexpr std::string_view kUpdateFields[] = {"--title",  "--kind",   "--summary", "--summary-file", "--status",
-                                              "--branch", "--commit", "--pr",      "--pr-url"};
-
 outcome checkKind(std::string_view kind) {
   if (validWorkKind(kind)) return {};
   return err(usageError(format("--kind 只能是 feat、opt 或 fix，不是 %q", kind)));
@@ -89,79 +32,74 @@ outcome checkStatus(std::string_view status) {
   return err(usageError(format("--status 只能是 in_progress、merged 或 deployed，不是 %q", status)));
 }
 
-outcome checkValue(readCheck check, std::string_view v) {
-  switch (check) {
-    case readCheck::none:
-      return {};
-    case readCheck::prPositive:
-      if (auto n = parseInt64(v); n && *n > 0) return {};
-      return err(usageError(format("--pr 必须是正整数，不是 %q", v)));
-    case readCheck::prNonNegative:
-      if (auto n = parseInt64(v); n && *n >= 0) return {};
-      return err(usageError(format("--pr 必须是非负整数，不是 %q", v)));
-    case readCheck::limit:
-      if (auto n = parseInt64(v); n && *n >= 1 && *n <= 500) return {};
-      return err(usageError(format("--limit 必须是 1 到 500 之间的整数，不是 %q", v)));
-    case readCheck::kind:
-      return checkKind(v);
-    case readCheck::status:
-      return checkStatus(v);
-  }
-  return {};
+outcome checkPositivePR(std::string_view v) {
+  if (auto n = parseInt64(v); n && *n > 0) return {};
+  return err(usageError(format("--pr 必须是正整数，不是 %q", v)));
 }
 
-const optionSpec* findOption(std::span<const optionSpec> table, std::string_view name) {
-  for (const auto& o : table)
-    if (o.name == name) return &o;
-  return nullptr;
+outcome checkNonNegativePR(std::string_view v) {
+  if (auto n = parseInt64(v); n && *n >= 0) return {};
+  return err(usageError(format("--pr 必须是非负整数，不是 %q", v)));
 }
 
-outcome onPositional(positionals mode, const std::string& arg, workArgs& w) {
-  switch (mode) {
-    case positionals::refuseCreate:
-      return err(usageError(format("work create 不接受位置参数 %q", arg)));
-    case positionals::refuseList:
-      return err(usageError(format("work list 不接受参数 %q", arg)));
-    case positionals::collect:
-      w.pos.push_back(arg);
-      return {};
-  }
-  return {};
+outcome checkLimit(std::string_view v) {
+  if (auto n = parseInt64(v); n && *n >= 1 && *n <= 500) return {};
+  return err(usageError(format("--limit 必须是 1 到 500 之间的整数，不是 %q", v)));
 }
 
-// Reads the arguments left to right against one command's table.
-result<workArgs> readWorkOptions(argList args, std::span<const optionSpec> table, positionals mode) {
-  workArgs w;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!arg.starts_with("-")) {
-      if (auto ok = onPositional(mode, arg, w); !ok) return err(ok.error());
-      continue;
-    }
-    const auto eq = arg.find('=');
-    const std::string_view name = std::string_view(arg).substr(0, eq);
-    const optionSpec* spec = findOption(table, name);
-    if (!spec) return err(usageError(format("不认识的选项 %q", arg)));
-    if (spec->flag) {
-      if (eq != std::string::npos) return err(usageError(format("选项 %s 不接受值", spec->name)));
-      w.opts[spec->name] = "";
-      continue;
-    }
-    std::string value;
-    if (eq != std::string::npos) {
-      value = arg.substr(eq + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return err(usageError(format("选项 %s 需要一个值", spec->name)));
-    }
-    if (value.empty() && !spec->emptyOK) return err(usageError(format("选项 %s 需要一个值", spec->name)));
-    if (spec->trim) value = std::string(trimSpace(value));
-    if (auto ok = checkValue(spec->check, value); !ok) return err(ok.error());
-    w.opts[spec->name] = std::move(value);
-  }
-  return w;
-}
+constexpr std::string_view kKinds = "feat opt fix";
+constexpr std::string_view kStatuses = "in_progress merged deployed";
+
+constexpr optionDef kCreateOptions[] = {
+    {.name = "--project"},
+    {.name = "--kind", .trim = true, .choices = kKinds},
+    {.name = "--title"},
+    {.name = "--summary", .emptyOK = true},
+    {.name = "--summary-file"},
+    {.name = "--status", .trim = true, .choices = kStatuses},
+    {.name = "--branch", .trim = true},
+    {.name = "--commit", .trim = true},
+    {.name = "--pr", .check = checkPositivePR},
+    {.name = "--pr-url", .trim = true},
+    {.name = "--no-git", .kind = optionKind::flag},
+    {.name = "--json", .kind = optionKind::flag},
+};
+
+constexpr optionDef kUpdateOptions[] = {
+    {.name = "--title"},
+    {.name = "--kind", .trim = true, .check = checkKind},
+    {.name = "--summary", .emptyOK = true},
+    {.name = "--summary-file"},
+    {.name = "--status", .trim = true, .check = checkStatus},
+    {.name = "--branch", .emptyOK = true, .trim = true},
+    {.name = "--commit", .emptyOK = true, .trim = true},
+    {.name = "--pr", .check = checkNonNegativePR},
+    {.name = "--pr-url", .emptyOK = true, .trim = true},
+    {.name = "--json", .kind = optionKind::flag},
+};
+
+constexpr optionDef kListOptions[] = {
+    {.name = "--project"},
+    {.name = "--kind", .trim = true},
+    {.name = "--status", .trim = true},
+    {.name = "--blocked", .kind = optionKind::flag},
+    {.name = "--q", .trim = true},
+    {.name = "--limit", .check = checkLimit},
+    {.name = "--all", .kind = optionKind::flag},
+    {.name = "--json", .kind = optionKind::flag},
+};
+
+// The options of work update that change a field (--json does not).
+constexpr std::string_view kUpdateFields[] = {"--title",  "--kind",   "--summary", "--summary-file", "--status",
+                                              "--branch", "--commit", "--pr",      "--pr-url"};
+
+constexpr optionGrammar kCreateGrammar{.options = kCreateOptions,
+                                       .dashValues = true,
+                                       .pos = positionals::refuse,
+                                       .posRefusal = "work create 不接受位置参数 %q"};
+constexpr optionGrammar kUpdateGrammar{.options = kUpdateOptions, .dashValues = true};
+constexpr optionGrammar kListGrammar{
+    .options = kListOptions, .dashValues = true, .pos = positionals::refuse, .posRefusal = "work list 不接受参数 %q"};
 
 result<std::string> summaryOf(const app& a, const workArgs& w) {
   return readTextArg(a, w.value("--summary"), w.has("--summary"), w.value("--summary-file"), w.has("--summary-file"),
@@ -222,7 +160,7 @@ outcome workUpdate(app& a, argList args) {
 }
 
 outcome workDeploy(app& a, argList args) {
-  auto p = parseArgsEx(args, true, false, false);
+  auto p = parseArgsEx(args, {.json = true});
   if (!p) return err(p.error());
   auto id = onlyID(p->pos, "work deploy 需要一个交付记录 ID");
   if (!id) return err(id.error());
@@ -253,7 +191,7 @@ outcome workList(app& a, argList args) {
 }
 
 outcome workGet(app& a, argList args) {
-  auto p = parseArgsEx(args, true, false, false);
+  auto p = parseArgsEx(args, {.json = true});
   if (!p) return err(p.error());
   auto id = onlyID(p->pos, "work get 需要一个交付记录 ID");
   if (!id) return err(id.error());
@@ -267,28 +205,11 @@ outcome workGet(app& a, argList args) {
   return a.print(renderWorkItem(detail->item, &detail->handoffs));
 }
 
-using subcommand = outcome (*)(app&, argList);
-
-struct route {
-  std::string_view word;
-  subcommand run;
-};
-
-constexpr route kWorkRoutes[] = {
-    {"create", workCreate}, {"update", workUpdate}, {"deploy", workDeploy}, {"list", workList}, {"get", workGet}};
-
 }  // namespace
 
-std::string workArgs::value(std::string_view name) const {
-  auto it = opts.find(name);
-  return it == opts.end() ? std::string() : it->second;
-}
-
-result<workArgs> readWorkCreate(argList args) {
-  return readWorkOptions(args, kCreateOptions, positionals::refuseCreate);
-}
-result<workArgs> readWorkUpdate(argList args) { return readWorkOptions(args, kUpdateOptions, positionals::collect); }
-result<workArgs> readWorkList(argList args) { return readWorkOptions(args, kListOptions, positionals::refuseList); }
+result<workArgs> readWorkCreate(argList args) { return parseOptions(kCreateGrammar, args); }
+result<workArgs> readWorkUpdate(argList args) { return parseOptions(kUpdateGrammar, args); }
+result<workArgs> readWorkList(argList args) { return parseOptions(kListGrammar, args); }
 
 result<CreateWorkRequest> createRequestOf(const app& a, const workArgs& w) {
   CreateWorkRequest req;
@@ -349,11 +270,12 @@ std::string workListPath(const workArgs& w, std::string_view project) {
                                  {"limit", limit}});
 }
 
-outcome workCommand(app& a, argList args) {
-  if (args.empty()) return err(usageError("work 需要子命令：create、update、deploy、list 或 get"));
-  for (const auto& r : kWorkRoutes)
-    if (args[0] == r.word) return r.run(a, args.subspan(1));
-  return err(usageError(format("work 没有子命令 %q（可选：create、update、deploy、list、get）", args[0])));
+std::vector<subcommandEntry> workSubcommands() {
+  return {{"create", workCreate, kCreateOptions},
+          {"update", workUpdate, kUpdateOptions},
+          {"deploy", workDeploy, simpleOptionTable({.json = true})},
+          {"list", workList, kListOptions},
+          {"get", workGet, simpleOptionTable({.json = true})}};
 }
 
 }  // namespace tovi::cli

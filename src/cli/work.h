@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,17 +14,9 @@
 
 namespace tovi::cli {
 
-// What one option of work create, update or list was given: its value, or
-// for a flag only that it was there. A later occurrence replaces the value.
-using workOptions = std::map<std::string_view, std::string>;
-
-struct workArgs {
-  workOptions opts;
-  std::vector<std::string> pos;  // work update only
-
-  bool has(std::string_view name) const { return opts.contains(name); }
-  std::string value(std::string_view name) const;
-};
+// The options and positionals of work create, update or list; a later
+// occurrence of an option replaces the value.
+using workArgs = parsedOptions;
 
 // The option readers: every refusal is a usage error naming the first bad
 // argument. A value option takes the next argument whatever it starts with.

@@ -36,7 +36,7 @@ TEST(ParseArgsEx, Table) {
       {{"x", "-h"}, true, true, true, "不认识的选项 \"-h\""},
   };
   for (const auto& c : cases) {
-    auto got = parseArgsEx(c.args, c.json, c.project, c.format);
+    auto got = parseArgsEx(c.args, {.json = c.json, .project = c.project, .format = c.format});
     const std::string label = ::testing::PrintToString(c.args);
     if (!c.error.empty()) {
       ASSERT_FALSE(got) << label;

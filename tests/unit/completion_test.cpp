@@ -2,6 +2,7 @@
 // lists built into each script, and the bash script run by bash itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -136,18 +137,29 @@ TEST(Completion, FishLinesAreTheFixedOnes) {
   std::vector<std::string> lines;
   std::istringstream in(s);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  ASSERT_GT(lines.size(), 2u + 39u + 4u + 28u);
+  ASSERT_GT(lines.size(), 2u + 39u + 4u);
   EXPECT_EQ(lines[1], "complete -c tovi -f");
   EXPECT_EQ(lines[2], "complete -c tovi -n '__fish_use_subcommand' -a 'whoami'");
   EXPECT_EQ(lines[40], "complete -c tovi -n '__fish_use_subcommand' -a 'version'");
   // Groups in byte order: cloudfront first, its sub-words in table order.
   EXPECT_EQ(lines[41], "complete -c tovi -n '__fish_seen_subcommand_from cloudfront' -a 'ensure'");
-  const std::size_t options = lines.size() - 28;
-  EXPECT_EQ(lines[options - 1], "complete -c tovi -n '__fish_seen_subcommand_from completion' -a 'powershell'");
-  EXPECT_EQ(lines[options], "complete -c tovi -n '__fish_seen_subcommand_from run' -l only -r");
-  EXPECT_EQ(lines[options + 6], "complete -c tovi -n '__fish_seen_subcommand_from wiki skill' -l to-project");
-  EXPECT_EQ(lines[options + 9],
-            "complete -c tovi -n '__fish_seen_subcommand_from handoff' -l kind -a 'config qa decision general'");
+  // The option lines follow the shell words; a value option requires its
+  // value, so its choices are offered after a blank as after "=".
+  const auto shells =
+      std::ranges::find(lines, "complete -c tovi -n '__fish_seen_subcommand_from completion' -a 'powershell'");
+  ASSERT_NE(shells, lines.end());
+  const std::size_t options = static_cast<std::size_t>(shells - lines.begin()) + 1;
+  EXPECT_EQ(lines[options], "complete -c tovi -n '__fish_seen_subcommand_from env' -l project -r");
+  EXPECT_EQ(lines[options + 1], "complete -c tovi -n '__fish_seen_subcommand_from env' -l format -x -a 'sh dotenv'");
+  EXPECT_NE(std::ranges::find(lines, "complete -c tovi -n '__fish_seen_subcommand_from run' -l only -r"), lines.end());
+  EXPECT_NE(std::ranges::find(lines, "complete -c tovi -n '__fish_seen_subcommand_from wiki' -s m -r"), lines.end());
+  EXPECT_NE(std::ranges::find(lines,
+                              "complete -c tovi -n '__fish_seen_subcommand_from handoff' -l kind -x -a "
+                              "'config qa decision general'"),
+            lines.end());
+  EXPECT_EQ(std::ranges::find(lines, "complete -c tovi -n '__fish_seen_subcommand_from record' -l secret -r"),
+            lines.end())
+      << "the refused --secret of record set is not offered";
   // The managed-key groups end with run; ses holds it after its table words.
   EXPECT_NE(s.find("from ses' -a 'events'\ncomplete -c tovi -n '__fish_seen_subcommand_from ses' -a 'run'\n"),
             std::string::npos);

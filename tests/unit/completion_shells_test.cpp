@@ -1,0 +1,166 @@
+// The completion scripts loaded into the real shells: zsh with compinit,
+// both from the function path (the first Tab of a new shell) and sourced;
+// bash with bash-completion, driven through a terminal; fish asked for its
+// candidates. Each case is a partly typed line and the words offered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "cli/handlers.h"
+#include "support/harness.h"
+
+namespace tovi::cli {
+namespace {
+
+using testing::harness;
+using testing::tempDir;
+using offers = std::set<std::string>;
+
+std::string script(std::string_view shell) {
+  harness h;
+  auto r = h.run({"completion", std::string(shell)});
+  EXPECT_EQ(r.code, 0) << r.err;
+  return r.out;
+}
+
+bool onPath(std::string_view program) {
+  return std::system(format("command -v %s >/dev/null 2>&1", program).c_str()) == 0;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines of a file, each up to its first tab (fish adds descriptions).
+offers wordsIn(const std::string& text) {
+  offers out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.insert(line.substr(0, line.find('\t')));
+  return out;
+}
+
+struct lineCase {
+  std::string line;  // what is typed before Tab
+  offers zshAndBash;
+  offers fish;
+};
+
+std::vector<lineCase> cases() {
+  offers words(knownCommands().begin(), knownCommands().end());
+  const offers runOptions = {"--project", "--only", "--with-s3", "--with-ses", "--with-rekognition", "--redact"};
+  offers runWithHelp = runOptions;
+  runWithHelp.insert("--help");
+  return {
+      {"tovi ", words, words},
+      {"tovi dns ", {"add", "list", "remove"}, {"add", "list", "remove"}},
+      {"tovi run --", runWithHelp, runOptions},
+      {"tovi run --o", {"--only"}, {"--only"}},
+      {"tovi env --", {"--project", "--format", "--json", "--help"}, {"--project", "--format", "--json"}},
+      {"tovi env --format ", {"sh", "dotenv"}, {"sh", "dotenv"}},
+      {"tovi work list --status ", {"in_progress", "merged", "deployed"}, {"in_progress", "merged", "deployed"}},
+  };
+}
+
+// Drives an interactive shell through a terminal (zsh's zpty): sources the
+// set-up file, types the line and a Tab, then waits for a marker file. The
+// set-up file makes the shell write every candidate to $TOVI_OUT.
+constexpr std::string_view kDriver = R"(zmodload zsh/zpty || exit 3
+export TOVI_OUT=$1
+zpty z "$2"
+zpty -w z "source $3; PS1='<''ready''>'"
+zpty -r -m z junk '*<ready>*' || exit 5
+zpty -w -n z "$4"$'\t'
+zpty -w -n z $'\C-u'
+zpty -w z "echo done > $TOVI_OUT.done"
+for i in {1..400}; do
+  [[ -e $TOVI_OUT.done ]] && break
+  zpty -r -t z junk 2>/dev/null
+  sleep 0.05
+done
+zpty -d z
+[[ -e $TOVI_OUT.done ]] || exit 4
+)";
+
+// Every candidate zsh adds goes to the file as well.
+constexpr std::string_view kZshCapture = R"(tovi() { :; }
+compadd() {
+  if [[ " $* " == *" -"[OAD]" "* ]]; then builtin compadd "$@"; return; fi
+  local -a hits
+  builtin compadd -A hits "$@"
+  (( $#hits )) && print -rl -- "${hits[@]}" >> $TOVI_OUT
+  builtin compadd "$@"
+}
+)";
+
+offers drive(const tempDir& dir, std::string_view shell, const std::string& setup, const std::string& line) {
+  static int n = 0;
+  const std::string out = dir.file(format("out%d", ++n));
+  const std::string driver = dir.write("driver.zsh", kDriver);
+  const std::string setupFile = dir.write(format("setup%d", n), setup);
+  const std::string command =
+      format("timeout 60 zsh -f %s '%s' '%s' '%s' '%s' >/dev/null 2>&1", driver, out, shell, setupFile, line);
+  const int rc = std::system(command.c_str());
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << shell << " " << line;
+  return wordsIn(readAll(out));
+}
+
+TEST(CompletionShells, ZshFromTheFunctionPathAtTheFirstTab) {
+  if (!onPath("zsh")) GTEST_SKIP() << "zsh is not installed";
+  tempDir dir;
+  dir.write("functions/_tovi", script("zsh"));
+  const std::string setup =
+      format("fpath=(%s $fpath)\nautoload -Uz compinit && compinit -u -D\n%s", dir.file("functions"), kZshCapture);
+  for (const lineCase& c : cases()) EXPECT_EQ(drive(dir, "zsh -f -i", setup, c.line), c.zshAndBash) << c.line;
+}
+
+TEST(CompletionShells, ZshSourced) {
+  if (!onPath("zsh")) GTEST_SKIP() << "zsh is not installed";
+  tempDir dir;
+  const std::string path = dir.write("tovi.zsh", script("zsh"));
+  const std::string setup = format("autoload -Uz compinit && compinit -u -D\nsource %s\n%s", path, kZshCapture);
+  for (const lineCase& c : cases()) EXPECT_EQ(drive(dir, "zsh -f -i", setup, c.line), c.zshAndBash) << c.line;
+}
+
+TEST(CompletionShells, BashWithBashCompletion) {
+  constexpr std::string_view kBashCompletion = "/usr/share/bash-completion/bash_completion";
+  if (!onPath("zsh") || !std::ifstream(std::string(kBashCompletion)))
+    GTEST_SKIP() << "zsh (to drive the terminal) or bash-completion is not installed";
+  tempDir dir;
+  const std::string path = dir.write("tovi.bash", script("bash"));
+  const std::string setup = format(
+      "source %s\nsource %s\n"
+      "_tovi_probe() { _tovi_completions \"$@\"; printf '%%s\\n' \"${COMPREPLY[@]}\" >> \"$TOVI_OUT\"; }\n"
+      "complete -F _tovi_probe tovi\n",
+      kBashCompletion, path);
+  for (const lineCase& c : cases())
+    EXPECT_EQ(drive(dir, "bash --norc --noprofile -i", setup, c.line), c.zshAndBash) << c.line;
+}
+
+TEST(CompletionShells, Fish) {
+  if (!onPath("fish")) GTEST_SKIP() << "fish is not installed";
+  tempDir dir;
+  const std::string path = dir.write("tovi.fish", script("fish"));
+  for (const lineCase& c : cases()) {
+    const std::string out = dir.file("fish.out");
+    const std::string command =
+        format("HOME=%s timeout 60 fish --no-config -c 'source %s; complete -C \"%s\"' >%s 2>&1", dir.path(), path,
+               c.line, out);
+    const int rc = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << c.line << readAll(out);
+    EXPECT_EQ(wordsIn(readAll(out)), c.fish) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace tovi::cli
