@@ -69,6 +69,7 @@ result<givenOption> readOption(const optionGrammar& g, argList args, std::size_t
   const optionDef* def = findOption(g.options, name);
   if (!def) return err(unknownOption(g, arg, name));
   if (def->kind == optionKind::refused) return err(missingValue(*def));
+  if (inlineValue && def->inlineRefused) return err(unknownOption(g, arg, name));
   if (def->once && givenBefore(sofar, *def)) return err(usageError(format("选项 %s 写了两次", def->name)));
   if (def->kind != optionKind::flag) return readValue(g, *def, args, i, inlineValue);
   if (inlineValue) {

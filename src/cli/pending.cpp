@@ -8,7 +8,7 @@ namespace tovi::cli {
 failure notBuilt(std::string_view command) { return fail(1, format("tovi %s 在这个版本里还没有实现", command)); }
 
 outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
-outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
+
 outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
 outcome installSkills(app&) { return err(notBuilt("install-skills")); }
 outcome doctorCommand(app& a, argList args) {
