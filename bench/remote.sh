@@ -5,9 +5,10 @@
 # (remote), split into what the first HTTPS request pays: loading libcurl
 # (curl_load: dlopen and global initialisation alone), everything but the
 # handshake (remote-refused: the same configuration, nothing listening) and
-# the handshake with the request. Also checks that a local command
-# (`tovi version`) never loads libcurl. Builds nothing: give it a Release
-# build directory configured with -DTOVI_BENCH=ON.
+# the handshake with the request; and the same request with the built-in
+# skill's current stamp checked first (whoami-stamped). Also checks that a
+# local command (`tovi version`) never loads libcurl. Builds nothing: give it
+# a Release build directory configured with -DTOVI_BENCH=ON.
 #
 #   bench/remote.sh BUILD_DIR [RUNS]
 set -eu
@@ -75,6 +76,13 @@ TOVI_CONFIG_DIR="$work/cfg" bench version "$tovi version"
 TOVI_CONFIG_DIR="$work/none" TOVI_SOCKET="$(cat "$work/socket")" bench whoami-socket "$tovi whoami"
 TOVI_CONFIG_DIR="$work/refused" bench remote-refused -i "$tovi whoami"
 TOVI_CONFIG_DIR="$work/cfg" bench whoami-remote "$tovi whoami"
+# The same with the built-in skill's stamp checked before the command; the
+# first run writes the home copies, so every measured run finds it current.
+(
+  unset TOVI_NO_SKILL_UPDATE
+  TOVI_CONFIG_DIR="$work/cfg" "$tovi" whoami >/dev/null 2>&1
+  TOVI_CONFIG_DIR="$work/cfg" bench whoami-stamped "$tovi whoami"
+)
 
 echo
 jq -s -r '
@@ -83,4 +91,4 @@ jq -s -r '
   | "command          median ms   x trivial",
     ($r[] | "\(.command | . + " " * (15 - length))  \(.median * 1000 * 1000 | round / 1000 | tostring | . + " " * (10 - length))  \(.median / $base * 100 | round / 100)")
 ' "$work/trivial.json" "$work/curl_load.json" "$work/version.json" "$work/whoami-socket.json" \
-  "$work/remote-refused.json" "$work/whoami-remote.json"
+  "$work/remote-refused.json" "$work/whoami-remote.json" "$work/whoami-stamped.json"

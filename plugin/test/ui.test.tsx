@@ -141,3 +141,33 @@ test("a refused resume stays in the list with its error", async () => {
   assert.equal(shared.HANDOFFS_SCREEN_ID, "tovi-handoffs");
   await act(async () => r.unmount());
 });
+
+test("the sidebar row asks again every 30 s while it is shown", async () => {
+  const realSet = globalThis.setInterval;
+  const realClear = globalThis.clearInterval;
+  const timers: { fn: () => void; ms: number; cleared: boolean }[] = [];
+  globalThis.setInterval = ((fn: () => void, ms: number) => {
+    const timer = { fn, ms, cleared: false };
+    timers.push(timer);
+    return timer;
+  }) as unknown as typeof setInterval;
+  globalThis.clearInterval = ((t: { cleared: boolean }) => void (t.cleared = true)) as unknown as typeof clearInterval;
+  try {
+    let pending = 1;
+    const calls = serve({ "approvals.summary": () => summary({ pending: pending++ }) });
+    const r = await render(<row.ApprovalsItem openScreen={() => {}} />);
+    const title = () => r.root.findByType("SidebarRow" as never).props.title;
+    assert.equal(title(), "tovi-broker 待办 1");
+    const mine = timers.filter((t) => t.ms === row.REFRESH_MS);
+    assert.equal(row.REFRESH_MS, 30000);
+    assert.equal(mine.length, 1);
+    await act(async () => mine[0].fn());
+    assert.equal(title(), "tovi-broker 待办 2");
+    assert.equal(calls.length, 2);
+    await act(async () => r.unmount());
+    assert.equal(mine[0].cleared, true);
+  } finally {
+    globalThis.setInterval = realSet;
+    globalThis.clearInterval = realClear;
+  }
+});

@@ -99,6 +99,35 @@ result<clientKey> newClientKey() {
   return clientKey{std::move(key), bioText(bio.get())};
 }
 
+bool validPin(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+pkeyPtr readClientKey(std::string_view pem) {
+  if (!platform::loadCrypto()) return nullptr;
+  bioPtr first(crypto().BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long len = 0;
+  const bool read = first && crypto().PEM_read_bio(first.get(), &name, &header, &data, &len) == 1;
+  const bool isKey = read && std::string_view(name) == "PRIVATE KEY";
+  crypto().CRYPTO_free(name, OPENSSL_FILE, OPENSSL_LINE);
+  crypto().CRYPTO_free(header, OPENSSL_FILE, OPENSSL_LINE);
+  crypto().CRYPTO_free(data, OPENSSL_FILE, OPENSSL_LINE);
+  crypto().ERR_clear_error();
+  if (!isKey) return nullptr;
+  // The first block is the PKCS#8 one, so the key reader stops at it.
+  bioPtr again(crypto().BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  auto noPassphrase = [](char*, int, int, void*) { return 0; };
+  pkeyPtr key(again ? crypto().PEM_read_bio_PrivateKey(again.get(), nullptr, noPassphrase, nullptr) : nullptr);
+  crypto().ERR_clear_error();
+  return key;
+}
+
 std::string fingerprint(X509* cert) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
@@ -183,13 +212,17 @@ outcome verifyPinned(std::string_view host, std::string_view pin, const std::vec
   return {};
 }
 
-client pinnedClient(const clientEnv& env, const std::string& base, const std::string& host, const std::string& pin) {
+tlsSettings pinnedSettings(const clientEnv& env, const std::string& host, const std::string& pin) {
   tlsSettings settings;
   settings.tls13 = true;
   settings.checkPeer = [host, pin, env](const stack_st_X509* chain) {
     return verifyPinned(host, pin, chainOf(chain), env.clock());
   };
-  client c = newTLSClient(base, env.cwd, std::move(settings), env.getenv);
+  return settings;
+}
+
+client pinnedClient(const clientEnv& env, const std::string& base, const std::string& host, const std::string& pin) {
+  client c = newTLSClient(base, env.cwd, pinnedSettings(env, host, pin), env.getenv);
   c.clientVersion = env.version;
   return c;
 }

@@ -12,6 +12,7 @@
 #include "base/failure.h"
 #include "broker/certs.h"
 #include "broker/client.h"
+#include "broker/remote_transport.h"
 
 struct stack_st_X509;
 
@@ -38,6 +39,13 @@ struct clientKey {
 };
 result<clientKey> newClientKey();
 
+// The key of the first PEM block when that block is an unencrypted PKCS#8
+// private key ("PRIVATE KEY"); null otherwise.
+pkeyPtr readClientKey(std::string_view pem);
+
+// A pin: 64 lower-case hex digits.
+bool validPin(std::string_view pin);
+
 // The lower-case hex SHA-256 of the certificate's DER encoding.
 std::string fingerprint(X509* cert);
 
@@ -49,6 +57,11 @@ std::expected<x509Ptr, std::string> parseCert(std::string_view pem);
 // certificate issued by it directly for host at `at`.
 outcome verifyPinned(std::string_view host, std::string_view pin, const std::vector<X509*>& chain,
                      std::chrono::system_clock::time_point at);
+
+// TLS 1.3 with the library's own verification off: after every handshake
+// verifyPinned decides, for host and pin on the clock of env. No client
+// certificate.
+tlsSettings pinnedSettings(const clientEnv& env, const std::string& host, const std::string& pin);
 
 // The broker client for base that trusts only a server proven by the pinned
 // CA (checked on the clock of env) and presents no client certificate.

@@ -211,6 +211,41 @@ class curlTransport final : public transport {
     return std::unexpected(failureOf(rc, x));
   }
 
+  // One new connection to url's host, through the proxy the rule names, up
+  // to the end of the TLS handshake and the peer check; then it is closed.
+  std::expected<void, transportError> handshake(const std::string& url, millis timeout) {
+    std::lock_guard lock(mu_);
+    proxyenv::proxyChoice proxy = proxy_ ? proxy_(url) : proxyenv::proxyChoice(std::nullopt);
+    if (!proxy) return std::unexpected(notConnected(proxy.error()));
+    if (auto ready = prepare(); !ready) return std::unexpected(notConnected(ready.error()));
+    requestTrace trace;
+    responseSink sink;
+    sink.onBody = [](std::string_view) { return false; };
+    exchange x;
+    x.api = api_;
+    x.easy = easy_;
+    x.sink = &sink;
+    x.trace = &trace;
+    x.checkPeer = &settings_.checkPeer;
+    setRequest(httpRequest{"GET", url, {}, std::nullopt}, requestLimits{timeout, millis{0}}, curlHeaders(api_),
+               proxy->value_or(""), x);
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_CONNECT_ONLY, 1L);
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    errorText_[0] = 0;
+    const CURLcode rc = api_->easyPerform(easy_);
+    // Dropping the handle closes the connection.
+    api_->easyCleanup(easy_);
+    easy_ = nullptr;
+    if (rc == CURLE_OK) return {};
+    if (x.peerRefused) {
+      transportError refused = notConnected(x.peerRefused->msg);
+      refused.wrapped = std::move(x.peerRefused);
+      return std::unexpected(std::move(refused));
+    }
+    return std::unexpected(failureOf(rc, x));
+  }
+
  private:
   static bool hasHeader(const headerList& h, std::string_view name) {
     for (const auto& [n, v] : h)
@@ -335,6 +370,12 @@ class curlTransport final : public transport {
 
 std::shared_ptr<transport> newTLSTransport(tlsSettings settings, proxyenv::proxyFunc proxy) {
   return std::make_shared<curlTransport>(std::move(settings), std::move(proxy));
+}
+
+std::expected<void, transportError> tlsHandshake(tlsSettings settings, proxyenv::proxyFunc proxy,
+                                                 const std::string& url, millis timeout) {
+  curlTransport probe(std::move(settings), std::move(proxy));
+  return probe.handshake(url, timeout);
 }
 
 }  // namespace tovi::broker

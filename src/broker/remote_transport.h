@@ -37,4 +37,11 @@ struct tlsSettings {
 
 std::shared_ptr<transport> newTLSTransport(tlsSettings settings, proxyenv::proxyFunc proxy);
 
+// Opens one new connection to the host of url (through the proxy the rule
+// chooses for a GET of url), completes the TLS handshake and the peer check
+// over HTTP/1.1 and closes it again; no request is sent. The whole probe has
+// the time limit.
+std::expected<void, transportError> tlsHandshake(tlsSettings settings, proxyenv::proxyFunc proxy,
+                                                 const std::string& url, millis timeout);
+
 }  // namespace tovi::broker

@@ -13,6 +13,7 @@
 #include "cli/app.h"
 #include "cli/connect.h"
 #include "cli/handlers.h"
+#include "cli/skills.h"
 #include "platform/private_files.h"
 
 namespace tovi::cli {
@@ -83,13 +84,6 @@ result<std::string> readToken(const app& a, const std::string& file) {
   return std::string(trimSpace(*content));
 }
 
-bool isPin(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 // ---- the exchange ----
 
 result<std::string> enrollBody(std::string_view host, std::string_view token, std::string_view csr) {
@@ -103,11 +97,6 @@ result<std::string> enrollBody(std::string_view host, std::string_view token, st
     return err(fail(1, format("无法编码请求：%v", e.what())));
   }
 }
-
-// The built-in skill in the user's home is refreshed after an enrolment by
-// the knowledge-sync side of the client; until that lands there is nothing
-// to refresh.
-void installSkillsAfter(app&) {}
 
 failure asRecord(const failure& f) { return fail(f.code, f.msg); }
 
@@ -135,7 +124,7 @@ outcome enroll(app& a, argList args) {
   if (!address) return err(address.error());
   const std::string& host = pos[1];
   if (host.empty() || token.empty()) return err(usageError("主机名和 token 不能为空"));
-  if (!isPin(pin)) return err(usageError(std::string(kBadPin)));
+  if (!broker::validPin(pin)) return err(usageError(std::string(kBadPin)));
 
   const broker::clientEnv env = brokerEnv(a);
   auto dir = enrollDir(env, parsed->force);

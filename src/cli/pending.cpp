@@ -10,17 +10,14 @@ failure notBuilt(std::string_view command) { return fail(1, format("tovi %s åœ¨è
 outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
 
 outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
-outcome installSkills(app&) { return err(notBuilt("install-skills")); }
 outcome doctorCommand(app& a, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));
 }
-outcome join(app&, argList) { return err(notBuilt("join")); }
 outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
 
-// The self-update and the built-in skill refresh come with their commands;
-// until then there is nothing to check before a command.
+// The self-update comes with its command; until then there is nothing to
+// check before a command.
 outcome checkUpdate(app&, argList) { return {}; }
-void autoInstallSkills(app&, argList) {}
 
 }  // namespace tovi::cli

@@ -95,10 +95,15 @@ struct enrolBroker {
 
 TEST(Enroll, PinnedBrokerEnrolsAndTheNextCommandUsesTheIdentity) {
   enrolBroker t;
+  t.h.env.erase("TOVI_NO_SKILL_UPDATE");
   auto r = t.enrol();
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "已接入，主机名 host-7\n");
+  // The built-in skill lands in the home agent directories, for this broker.
+  const std::string home = t.h.home().path();
+  EXPECT_EQ(r.out, "已接入，主机名 host-7\n已安装员工版技能：" + home + "/.claude/skills/tovi/SKILL.md、" + home +
+                       "/.agents/skills/tovi/SKILL.md，新建 agent 会话后生效\n");
   EXPECT_EQ(r.err, "");
+  EXPECT_NE(slurp(home + "/.agents/skills/tovi/SKILL.md").find(t.b.url() + "/install"), std::string::npos);
 
   const auto reqs = t.b.requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -112,7 +117,8 @@ TEST(Enroll, PinnedBrokerEnrolsAndTheNextCommandUsesTheIdentity) {
   EXPECT_TRUE(subject.signatureValid);
   EXPECT_EQ(t.b.peerCertificates().at(0), "") << "enrolment presents no client certificate";
 
-  EXPECT_EQ(t.files(), (std::vector<std::string>{"ca.pem", "cert.pem", "key.pem", "remote.json"}));
+  // The identity, and the stamp of the skill installed for it (no lock left behind).
+  EXPECT_EQ(t.files(), (std::vector<std::string>{"ca.pem", "cert.pem", "key.pem", "remote.json", "skills.json"}));
   // The saved host is the broker's, the URL the address without a slash.
   EXPECT_EQ(slurp(t.dir + "/remote.json"), format(R"({"url":%q,"host":"host-7"})", t.b.url()) + "\n");
   EXPECT_EQ(pinOf(slurp(t.dir + "/ca.pem")), t.pin());
@@ -223,7 +229,7 @@ TEST(Enroll, ForceRules) {
   t.replyHost = "host-8";
   auto forced = t.enrol({"--force"});
   ASSERT_EQ(forced.code, 0) << forced.err;
-  EXPECT_EQ(forced.out, "已接入，主机名 host-8\n");
+  EXPECT_EQ(forced.out, "已接入，主机名 host-8\n没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n");
   EXPECT_NE(slurp(t.dir + "/cert.pem"), oldCert);
   EXPECT_NE(slurp(t.dir + "/remote.json").find("host-8"), std::string::npos);
 }

@@ -57,6 +57,7 @@ cli::app harness::makeApp(reader& in, writer& out, writer& err) {
     return list;
   };
   a.isTerminal = [this] { return terminal; };
+  if (hostName) a.hostname = [this]() -> result<std::string> { return *hostName; };
   if (!cwd.empty()) a.getwd = [this]() -> result<std::string> { return cwd; };
   return a;
 }

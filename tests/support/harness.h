@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ class harness {
   std::string stdinData;
   std::string cwd;  // the working directory requests carry; empty for the process's own
   bool terminal = false;
+  // The computer's name the app reports; unset for the real one.
+  std::optional<std::string> hostName;
   std::chrono::system_clock::time_point clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 31}};
   std::chrono::milliseconds slept{0};
 

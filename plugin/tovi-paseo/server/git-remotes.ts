@@ -28,7 +28,8 @@ export function isDirectoryNoLink(p: string): boolean {
   return lstatOrNone(p)?.isDirectory() === true;
 }
 
-// The content of a regular file (not a link) of at most limit bytes.
+// The content of a regular file (not a link) of at most limit bytes; a
+// named pipe does not wait for a writer.
 export function readSmallFile(p: string, limit: number): Buffer | undefined {
   let fd: number;
   try {
@@ -39,15 +40,17 @@ export function readSmallFile(p: string, limit: number): Buffer | undefined {
   try {
     const st = fs.fstatSync(fd);
     if (!st.isFile() || st.size > limit) return undefined;
-    const buf = Buffer.alloc(limit + 1);
+    const chunks: Buffer[] = [];
     let got = 0;
     for (;;) {
-      const n = fs.readSync(fd, buf, got, buf.length - got, null);
+      const buf = Buffer.alloc(Math.min(64 * 1024, limit + 1 - got));
+      const n = fs.readSync(fd, buf, 0, buf.length, null);
       if (n === 0) break;
+      chunks.push(buf.subarray(0, n));
       got += n;
       if (got > limit) return undefined;
     }
-    return buf.subarray(0, got);
+    return Buffer.concat(chunks, got);
   } catch {
     return undefined;
   } finally {

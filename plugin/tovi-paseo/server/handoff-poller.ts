@@ -175,7 +175,6 @@ export function sanitizeAttachmentFilename(name: string | undefined, attachmentI
 // ---------------------------------------------------------------- checked directories
 
 const NOFOLLOW = fs.constants.O_NOFOLLOW ?? 0;
-const NONBLOCK = fs.constants.O_NONBLOCK ?? 0;
 
 interface DirRule {
   // The owner must be this user and nobody else may have access.
@@ -235,31 +234,8 @@ function userCacheBase(env: Env): string {
 }
 
 export function digestOf(file: string, limit: number): { size: number; sha256: string } | undefined {
-  let fd: number;
-  try {
-    fd = fs.openSync(file, fs.constants.O_RDONLY | NOFOLLOW | NONBLOCK);
-  } catch {
-    return undefined;
-  }
-  try {
-    const st = fs.fstatSync(fd);
-    if (!st.isFile() || st.size > limit) return undefined;
-    const hash = createHash("sha256");
-    const buf = Buffer.alloc(64 * 1024);
-    let size = 0;
-    for (;;) {
-      const n = fs.readSync(fd, buf, 0, buf.length, null);
-      if (n === 0) break;
-      size += n;
-      if (size > limit) return undefined;
-      hash.update(buf.subarray(0, n));
-    }
-    return { size, sha256: hash.digest("hex") };
-  } catch {
-    return undefined;
-  } finally {
-    fs.closeSync(fd);
-  }
+  const data = readSmallFile(file, limit);
+  return data && { size: data.length, sha256: createHash("sha256").update(data).digest("hex") };
 }
 
 // Writes data as name in the checked directory dir: an exclusive temporary
@@ -383,30 +359,19 @@ export async function downloadHandoffAttachments(
     return result;
   }
   const taken = new Set<string>();
-  for (const a of kept) {
-    const safe = sanitizeAttachmentFilename(a.filename, a.id, a.mime_type);
-    let name = safe;
-    if (taken.has(name.toLowerCase())) {
-      const dot = safe.lastIndexOf(".");
-      const stem = dot > 0 ? safe.slice(0, dot) : safe;
-      const ext = dot > 0 ? safe.slice(dot) : "";
-      const suffix = idSuffix(a.id, 8) || String(taken.size + 1);
-      name = `${stem}-${suffix}${ext}`;
-      for (let n = 2; taken.has(name.toLowerCase()); n++) name = `${stem}-${suffix}-${n}${ext}`;
-    }
-    taken.add(name.toLowerCase());
+  const one = async (a: HandoffAttachmentMetaWire, safe: string, name: string) => {
     const file = path.join(dir, name);
     const rel = path.relative(dir, file);
     if (rel === "" || rel.startsWith("..") || path.isAbsolute(rel) || rel.includes(path.sep)) {
       log(`拒绝写入越界附件路径（${id}/${a.id}）`);
       result.failed.push(safe);
-      continue;
+      return;
     }
     const st = fs.lstatSync(file, { throwIfNoEntry: false });
     if (st?.isSymbolicLink()) {
       log(`拒绝覆盖符号链接附件路径（${id}/${a.id}）`);
       result.failed.push(safe);
-      continue;
+      return;
     }
     const entry: DownloadedAttachment = {
       id: a.id,
@@ -419,21 +384,32 @@ export async function downloadHandoffAttachments(
       const have = typeof a.sha256 === "string" ? digestOf(file, BINARY_REPLY_CAP) : undefined;
       if (have && have.size === a.size_bytes && have.sha256 === a.sha256!.toLowerCase()) {
         result.downloaded.push(entry);
-        continue;
+        return;
       }
     }
+    const bytes = await brokerRequestBuffer(
+      target,
+      { method: "GET", path: `/v1/handoffs/${encodeURIComponent(handoff.id)}/attachments/${encodeURIComponent(a.id)}` },
+      timeoutMs,
+      BINARY_REPLY_CAP,
+    );
+    writeInDir(dir, name, bytes, rule);
+    result.downloaded.push(entry);
+  };
+  for (const a of kept) {
+    const safe = sanitizeAttachmentFilename(a.filename, a.id, a.mime_type);
+    let name = safe;
+    if (taken.has(name.toLowerCase())) {
+      const dot = safe.lastIndexOf(".");
+      const stem = dot > 0 ? safe.slice(0, dot) : safe;
+      const ext = dot > 0 ? safe.slice(dot) : "";
+      const suffix = idSuffix(a.id, 8) || String(taken.size + 1);
+      name = `${stem}-${suffix}${ext}`;
+      for (let n = 2; taken.has(name.toLowerCase()); n++) name = `${stem}-${suffix}-${n}${ext}`;
+    }
+    taken.add(name.toLowerCase());
     try {
-      const bytes = await brokerRequestBuffer(
-        target,
-        {
-          method: "GET",
-          path: `/v1/handoffs/${encodeURIComponent(handoff.id)}/attachments/${encodeURIComponent(a.id)}`,
-        },
-        timeoutMs,
-        BINARY_REPLY_CAP,
-      );
-      writeInDir(dir, name, bytes, rule);
-      result.downloaded.push(entry);
+      await one(a, safe, name);
     } catch (e) {
       log(`下载待办附件失败（${id}/${a.id}）：${errorText(e)}`);
       result.failed.push(safe);

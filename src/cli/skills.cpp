@@ -1,0 +1,232 @@
+#include "cli/skills.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+#include "apiwire/decode.h"
+#include "apiwire/remote.h"
+#include "base/format.h"
+#include "broker/remote.h"
+#include "cli/connect.h"
+#include "cli/handlers.h"
+#include "cli/view_text.h"
+#include "knowledge/digest.h"
+#include "knowledge/skilldir.h"
+#include "platform/files.h"
+#include "platform/lock_file.h"
+#include "platform/private_files.h"
+#include "platform/rooted.h"
+#include "skill/builtin.h"
+
+namespace tovi::cli {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kStampFile = "skills.json";
+constexpr std::string_view kLockName = "tovi-skills.lock";
+constexpr std::string_view kSkillName = "tovi";
+constexpr std::string_view kHomeVariable = "HOME";
+// The most of skills.json and remote.json that is read; anything longer is
+// not a file the client wrote.
+constexpr std::size_t kSmallFileCap = 64 * 1024;
+
+// The words whose runs never refresh the home copy before the command.
+constexpr std::array kNoRefreshWords = {"-h"sv,     "help"sv,    "join"sv,      "enroll"sv,     "update"sv,
+                                        "--help"sv, "doctor"sv,  "version"sv,   "ssh-renew"sv,  "completion"sv,
+                                        "install-skills"sv};
+
+constexpr std::string_view kModifiedLine =
+    "%s 里的文件改过，没有更新；要换成新版，删掉这个目录再运行 tovi update";
+constexpr std::string_view kForeignLine =
+    "%s 不是 tovi 装的，没有改动；要交给 tovi 管理，删掉这个目录再运行 tovi update";
+
+bool skillUpdatesOff(const app& a) { return a.getenv("TOVI_NO_SKILL_UPDATE") == "1"; }
+
+// Whether the automatic refresh stays out of this run.
+bool skipsSkillCheck(const app& a, argList args) {
+  if (skillUpdatesOff(a) || args.empty()) return true;
+  return std::ranges::find(kNoRefreshWords, std::string_view(args[0])) != kNoRefreshWords.end();
+}
+
+std::optional<std::string> readSmallFile(const std::string& path) {
+  auto f = platform::openReadOnly(path);
+  if (!f) return std::nullopt;
+  auto data = platform::readUpTo(*f, kSmallFileCap + 1);
+  if (!data || data->size() > kSmallFileCap) return std::nullopt;
+  return std::move(*data);
+}
+
+struct stamp {
+  std::string digest;
+};
+
+apiwire::decoded readValue(const apiwire::jsonValue& v, stamp& s) {
+  return apiwire::readObject(v, "stamp", {{"digest", s.digest}});
+}
+
+std::string stampText(std::string_view digest) {
+  apiwire::json j = apiwire::json::object();
+  j["digest"] = digest;
+  return j.dump();
+}
+
+std::string skillFileOf(const skillDir& d) { return d.path + "/SKILL.md"; }
+
+// The employee variant for this machine's broker, and its digest.
+struct employeeSet {
+  std::vector<content::File> files;
+  std::string digest;
+};
+
+std::expected<employeeSet, std::string> employeeSetFor(const std::string& configDir) {
+  employeeSet set{skill::employeeSkillFilesFor(remoteBrokerOrigin(configDir)), {}};
+  auto digest = knowledge::Digest(set.files);
+  if (!digest) return std::unexpected(digest.error());
+  set.digest = std::move(*digest);
+  return set;
+}
+
+// Brings the skill in dir (a home skill directory) up to the set, unless
+// the copy there was changed by hand or is not the client's.
+std::expected<skillOutcome, std::string> refreshSkillDir(const std::string& dir, const employeeSet& set) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return std::unexpected(format("mkdir %s: %s", dir, ec.message()));
+  auto root = platform::openDirectory(dir);
+  if (!root) return std::unexpected(root.error().text);
+  if (auto cleaned = knowledge::cleanLeftovers(*root, {"."}); !cleaned) return std::unexpected(cleaned.error().text);
+
+  const std::string name(kSkillName);
+  auto write = [&]() -> std::expected<skillOutcome, std::string> {
+    auto written = knowledge::writeSkill(*root, ".", name, set.files, {.snapshot = {}, .source = set.digest, .local = {}});
+    if (!written) return std::unexpected(written.error().text);
+    return skillOutcome::written;
+  };
+  auto entry = platform::statIn(*root, name);
+  if (!entry && platform::isNotFound(entry.error())) return write();
+  if (!entry) return std::unexpected(entry.error().text);
+  auto managed = knowledge::isManaged(*root, name);
+  if (!managed) return std::unexpected(managed.error().text);
+  if (!*managed) return skillOutcome::foreign;
+
+  auto text = platform::readRegularIn(*root, name + "/" + std::string(knowledge::kMarkerName), knowledge::kMarkerLimit);
+  const auto mark = text ? knowledge::decodeMarker(text->data) : std::nullopt;
+  if (!mark) return skillOutcome::modified;
+  const auto local = knowledge::dirDigest(*root, name);
+  if (!local || *local != mark->local) return skillOutcome::modified;
+  if (mark->source == set.digest) return skillOutcome::current;
+  return write();
+}
+
+}  // namespace
+
+std::optional<std::string> employeeDir(const app& a) {
+  auto where = locate(a);
+  if (!where || !where->socketPath.empty()) return std::nullopt;
+  return where->configDir;
+}
+
+std::string remoteBrokerOrigin(const std::string& configDir) {
+  if (configDir.empty()) return {};
+  const auto text = readSmallFile(configDir + "/" + std::string(broker::kRemoteJSON));
+  if (!text) return {};
+  const auto cfg = apiwire::decodeRemoteConfig(*text);
+  return cfg ? skill::brokerOriginFromRemoteURL(cfg->url) : std::string();
+}
+
+bool skillsStamped(const std::string& configDir) {
+  const auto text = readSmallFile(configDir + "/" + std::string(kStampFile));
+  if (!text) return false;
+  const auto s = apiwire::decodeRecord<stamp>(*text);
+  if (!s) return false;
+  const auto set = employeeSetFor(configDir);
+  return set && set->digest == s->digest;
+}
+
+bool skillsOfOtherUser(const app& a, const std::string& home) {
+  const int euid = a.euid ? a.euid() : -1;
+  if (euid < 0) return false;
+  if (euid == 0 && !a.getenv("SUDO_UID").empty()) return true;
+  if (!a.homeOwner) return false;
+  const auto [owner, known] = a.homeOwner(home);
+  return known && owner != euid;
+}
+
+std::expected<std::vector<skillDir>, refreshFailure> refreshUserSkills(const app& a, const std::string& configDir,
+                                                                       const std::string& home) {
+  auto lock = platform::lockFile(configDir, std::string(kLockName), a.now ? a.now() : platform::wallClock::now());
+  if (!lock) {
+    if (lock.error().kind == platform::lockRefusal::busy) return std::unexpected(refreshFailure{true, {}});
+    return std::unexpected(refreshFailure{false, lock.error().cause.text});
+  }
+  const auto set = employeeSetFor(configDir);
+  if (!set) return std::unexpected(refreshFailure{false, set.error()});
+  std::vector<skillDir> dirs;
+  for (const auto target : knowledge::kSkillTargetDirs) {
+    const std::string d = home + "/" + std::string(target);
+    const std::string path = d + "/" + std::string(kSkillName);
+    auto outcome = refreshSkillDir(d, *set);
+    if (!outcome) return std::unexpected(refreshFailure{false, format("%s：%s", path, outcome.error())});
+    dirs.push_back({path, *outcome});
+  }
+  if (auto saved = platform::writePrivate(configDir + "/" + std::string(kStampFile), stampText(set->digest)); !saved)
+    return std::unexpected(refreshFailure{false, saved.error().msg});
+  return dirs;
+}
+
+outcome installSkills(app& a) {
+  const auto dir = employeeDir(a);
+  if (!dir) return {};
+  if (skillUpdatesOff(a)) return a.print("没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n");
+  const std::string home = a.getenv(kHomeVariable);
+  if (home.empty()) return a.print(format("没有安装技能文件（找不到主目录：没有设 %s）\n", kHomeVariable));
+  if (skillsOfOtherUser(a, home))
+    return a.eprint(
+        "tovi: 没有安装技能文件：tovi 现在以另一个用户运行（比如 sudo），不能写你的主目录；请不加 sudo 再运行一次 tovi "
+        "update\n");
+  auto dirs = refreshUserSkills(a, *dir, home);
+  if (!dirs && dirs.error().busy)
+    return a.print("技能文件这次没有更新：另一个 tovi 正在更新它们，下次运行 tovi 时再更新\n");
+  if (!dirs) return err(fail(1, format("没有装好技能文件：%v", dirs.error().text)));
+  std::vector<std::string> written;
+  for (const auto& d : *dirs)
+    if (d.outcome == skillOutcome::written) written.push_back(skillFileOf(d));
+  std::string report;
+  if (!written.empty()) report += format("已安装员工版技能：%s，新建 agent 会话后生效\n", joinTexts(written, "、"));
+  for (const auto& d : *dirs) {
+    if (d.outcome == skillOutcome::modified) report += format(kModifiedLine, d.path) + "\n";
+    if (d.outcome == skillOutcome::foreign) report += format(kForeignLine, d.path) + "\n";
+  }
+  return report.empty() ? outcome{} : a.print(report);
+}
+
+void installSkillsAfter(app& a) {
+  auto done = installSkills(a);
+  if (!done) (void)a.eprint(format("tovi: %s\n", done.error().msg));
+}
+
+void autoInstallSkills(app& a, argList args) {
+  if (skipsSkillCheck(a, args)) return;
+  const auto dir = employeeDir(a);
+  if (!dir) return;
+  const std::string home = a.getenv(kHomeVariable);
+  if (home.empty() || skillsStamped(*dir) || skillsOfOtherUser(a, home)) return;
+  auto dirs = refreshUserSkills(a, *dir, home);
+  if (!dirs) {
+    if (!dirs.error().busy && !a.getenv("TOVI_DEBUG").empty())
+      (void)a.eprint(format("tovi: 更新技能文件失败：%v\n", dirs.error().text));
+    return;
+  }
+  std::string report;
+  for (const auto& d : *dirs) {
+    if (d.outcome == skillOutcome::written)
+      report += format("tovi: 已更新员工版技能：%s，新建 agent 会话后生效\n", skillFileOf(d));
+    if (d.outcome == skillOutcome::modified) report += "tovi: " + format(kModifiedLine, d.path) + "\n";
+    if (d.outcome == skillOutcome::foreign) report += "tovi: " + format(kForeignLine, d.path) + "\n";
+  }
+  if (!report.empty()) (void)a.eprint(report);
+}
+
+}  // namespace tovi::cli
