@@ -265,8 +265,6 @@ TEST(SyncFrame, HostileRepliesLeaveTheTreeUntouched) {
        "tovi: broker 给的 skill alpha 里有重复的路径 \"A.md\"\n"},
       {"a file that is also a directory", "", files({{"x", false, ""}, {"X/y", false, ""}}), "",
        "tovi: broker 给的 skill alpha 里 \"x\" 既是文件又是目录\n"},
-      {"more than 8 MiB", "", files({{"big", false, std::string(8388609, 'x')}}), "",
-       "tovi: broker 给的 skill alpha 超过 8 MiB\n"},
       {"content that does not match its digest", planReply({{"alpha", kAlpha}}), {}, skillReply("alpha", {{"SKILL.md", false, "other"}}, digestA),
        "tovi: broker 返回的内容和它声明的摘要不一致（skill alpha）\n"},
       {"another skill's name", planReply({{"alpha", kAlpha}}), {}, skillReply("beta", kAlpha),
@@ -287,6 +285,32 @@ TEST(SyncFrame, HostileRepliesLeaveTheTreeUntouched) {
     EXPECT_EQ(got.err, r.want) << r.what;
     EXPECT_EQ(s.tree(), std::vector<std::string>{}) << r.what << ": nothing is written";
     EXPECT_FALSE(fs::exists(s.repo.file(".git/info/exclude"))) << r.what;
+  }
+}
+
+TEST(SyncChecks, SizeLimitsOfOneSkill) {
+  struct row {
+    std::string name;
+    std::vector<apiwire::SkillFile> files;
+    std::string want;  // empty: accepted
+  };
+  std::vector<apiwire::SkillFile> many(201), wiki(2501);
+  for (std::size_t i = 0; i < wiki.size(); ++i) wiki[i].path = "p" + std::to_string(i);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i].path = "p" + std::to_string(i);
+  const row rows[] = {
+      {"alpha", {{"a", false, std::string(8388608, 'x')}}, ""},
+      {"alpha", {{"a", false, std::string(8388608, 'x')}, {"b", false, "y"}}, "broker 给的 skill alpha 超过 8 MiB"},
+      {"alpha", many, "broker 给的 skill alpha 有 201 个文件，超过上限 200"},
+      {"wiki", wiki, ""},
+  };
+  for (const auto& r : rows) {
+    std::vector<File> files;
+    for (const auto& f : r.files) files.push_back({f.path, f.exec, f.data});
+    plannedSkill s;
+    s.name = r.name;
+    s.digest = digestOf(files);
+    auto got = checkSkillFiles(s, apiwire::SkillFiles{r.name, s.digest, r.files});
+    EXPECT_EQ(got ? std::string() : got.error().msg, r.want) << r.name << " " << r.files.size();
   }
 }
 
