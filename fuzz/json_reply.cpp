@@ -1,5 +1,6 @@
 // The reply decoders: any bytes go through the one reader and the records
-// that the commands decode; none may crash, hang or leak.
+// that the commands decode, and an operation's result through the view of
+// every infrastructure row; none may crash, hang or leak.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "apiwire/raw_object.h"
 #include "apiwire/remote.h"
 #include "apiwire/work.h"
+#include "cli/infra.h"
+#include "cli/infra_render.h"
 #include "ops/request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)apiwire::decodeEnvResponse(body);
   (void)apiwire::decodeEnrollResponse(body);
   (void)apiwire::rawMembers(body);
-  (void)ops::parseRequest(body);
+  if (auto r = ops::parseRequest(body); r && !r->Result.empty())
+    for (const auto& row : cli::infraCommands()) (void)cli::formatResult(row.op, r->Result.text, size % 2 == 0);
   if (auto h = apiwire::decodeHandoff(body)) (void)apiwire::encodeHandoff(*h);
   (void)apiwire::decodeRecord<apiwire::WorkDetailResponse>(body);
   return 0;

@@ -15,12 +15,9 @@ std::expected<rawObject, std::string> rawMembers(std::string_view body) {
   return out;
 }
 
+// As the broker's encoder does, a byte that is not UTF-8 becomes U+FFFD.
 std::expected<std::string, std::string> jsonString(std::string_view text) {
-  try {
-    return json(std::string(text)).dump();
-  } catch (const json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::expected<std::string, std::string> encodeRaw(const rawObject& members) {

@@ -12,10 +12,10 @@ namespace {
 // loaded before its first call, and an OpenSSL object exists only once it is.
 const platform::cryptoApi& crypto() { return *platform::loadCrypto().value(); }
 
-// The plain error of a library that would not load, for the entry points
-// whose failures are records.
+
+// The plain error of a library that would not load.
 outcome cryptoLoaded() {
-  if (auto lib = platform::loadCrypto(); !lib) return err(plainError(lib.error()));
+  if (auto lib = opensslLoaded(); !lib) return err(plainError(lib.error()));
   return {};
 }
 
@@ -52,10 +52,12 @@ struct pemBlock {
   std::string der;
 };
 
-std::vector<pemBlock> pemBlocks(std::string_view pem) {
+// The PEM reader: the blocks of the text in order, at most `most` of them,
+// up to the first that does not read.
+std::vector<pemBlock> pemBlocks(std::string_view pem, std::size_t most = SIZE_MAX) {
   std::vector<pemBlock> out;
   auto bio = memoryBIO(pem);
-  for (;;) {
+  while (bio && out.size() < most) {
     char* name = nullptr;
     char* header = nullptr;
     unsigned char* data = nullptr;
@@ -79,12 +81,11 @@ x509Ptr parseDER(const std::string& der) {
   return c;
 }
 
-std::string toPEM(X509* c) {
-  auto bio = bioPtr(crypto().BIO_new(crypto().BIO_s_mem()));
-  crypto().PEM_write_bio_X509(bio.get(), c);
+// What was written to a memory BIO.
+std::string bioText(BIO* b) {
   char* data = nullptr;
-  const long n = crypto().BIO_ctrl(bio.get(), BIO_CTRL_INFO, 0, &data);  // BIO_get_mem_data
-  return std::string(data, static_cast<std::size_t>(n));
+  const long n = crypto().BIO_ctrl(b, BIO_CTRL_INFO, 0, &data);  // BIO_get_mem_data
+  return n > 0 ? std::string(data, static_cast<std::size_t>(n)) : std::string();
 }
 
 std::chrono::system_clock::time_point notAfterOf(X509* c) {
@@ -117,14 +118,29 @@ std::string verifyError(X509_STORE_CTX* ctx) {
   return format("x509: %s", crypto().X509_verify_cert_error_string(crypto().X509_STORE_CTX_get_error(ctx)));
 }
 
+// Aims the verification at a server name or IP address, never at the
+// subject's common name.
+void verifyHost(X509_VERIFY_PARAM* param, const std::string& host) {
+  if (crypto().X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1) {
+    crypto().ERR_clear_error();
+    crypto().X509_VERIFY_PARAM_set1_host(param, host.data(), host.size());
+  }
+  crypto().X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+}
+
 }  // namespace
+
+std::expected<void, std::string> opensslLoaded() {
+  if (auto lib = platform::loadCrypto(); !lib) return std::unexpected(lib.error());
+  return {};
+}
 
 void x509Free::operator()(X509* c) const { crypto().X509_free(c); }
 void pkeyFree::operator()(EVP_PKEY* k) const { crypto().EVP_PKEY_free(k); }
 
 std::string certPool::pem() const {
   std::string out;
-  for (const auto& c : certs) out += toPEM(c.get());
+  for (const auto& c : certs) out += pemOf(c.get());
   return out;
 }
 
@@ -164,7 +180,7 @@ std::expected<keyPair, std::string> pairCertificate(std::string_view certPEM, st
     return std::unexpected(std::string("tls: private key does not match public key"));
   }
   kp.notAfter = notAfterOf(kp.leaf());
-  for (const auto& c : kp.chain) kp.chainPEM += toPEM(c.get());
+  for (const auto& c : kp.chain) kp.chainPEM += pemOf(c.get());
   return kp;
 }
 
@@ -197,20 +213,96 @@ outcome checkClientCert(std::string_view certPEM, std::string_view keyPEM, const
   auto invalid = [](std::string_view why) { return err(plainError(format("broker 返回的证书无效：%v", why))); };
   auto pair = pairCertificate(certPEM, keyPEM);
   if (!pair) return invalid(pair.error());
+  std::vector<X509*> anchors;
+  for (const auto& c : roots.certs) anchors.push_back(c.get());
+  if (auto ok = verifyLeaf(pair->leaf(), anchors, certUse{}, at); !ok) return invalid(ok.error());
+  return {};
+}
+
+result<clientKey> newClientKey() {
+  if (auto lib = opensslLoaded(); !lib) return err(fail(1, format("无法生成私钥：%v", lib.error())));
+  pkeyPtr key(crypto().EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  if (!key) return err(fail(1, format("无法生成私钥：%v", opensslError("key generation failed"))));
+  bioPtr bio(crypto().BIO_new(crypto().BIO_s_mem()));
+  if (!bio || crypto().PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    return err(fail(1, format("无法保存私钥：%v", opensslError("encoding failed"))));
+  return clientKey{std::move(key), bioText(bio.get())};
+}
+
+pkeyPtr readClientKey(std::string_view pem) {
+  if (!opensslLoaded()) return nullptr;
+  const auto first = pemBlocks(pem, 1);
+  if (first.empty() || first.front().name != "PRIVATE KEY") return nullptr;
+  // The first block is the PKCS#8 one, so the key reader stops at it.
+  auto key = parsePrivateKey(pem);
+  return key ? std::move(*key) : nullptr;
+}
+
+std::string pemOf(X509* c) {
+  bioPtr bio(crypto().BIO_new(crypto().BIO_s_mem()));
+  if (!bio || crypto().PEM_write_bio_X509(bio.get(), c) != 1) {
+    crypto().ERR_clear_error();
+    return {};
+  }
+  return bioText(bio.get());
+}
+
+std::string fingerprint(X509* cert) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (crypto().X509_digest(cert, crypto().EVP_sha256(), md, &n) != 1) {
+    crypto().ERR_clear_error();
+    return {};
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < n; ++i) {
+    out += kHex[md[i] >> 4];
+    out += kHex[md[i] & 0x0F];
+  }
+  return out;
+}
+
+std::expected<x509Ptr, std::string> parseCert(std::string_view pem) {
+  if (auto lib = opensslLoaded(); !lib) return std::unexpected(lib.error());
+  const auto blocks = pemBlocks(pem, 1);
+  if (blocks.empty() || blocks.front().name != "CERTIFICATE") return std::unexpected(std::string("不是 PEM 证书"));
+  auto cert = parseDER(blocks.front().der);
+  if (!cert) return std::unexpected(std::string("x509: malformed certificate"));
+  return cert;
+}
+
+bool isCA(X509* cert) {
+  const uint32_t flags = crypto().X509_get_extension_flags(cert);
+  return (flags & EXFLAG_BCONS) && (flags & EXFLAG_CA);
+}
+
+std::vector<X509*> certsOf(const stack_st_X509* stack) {
+  std::vector<X509*> out;
+  if (!stack) return out;
+  const auto* s = reinterpret_cast<const OPENSSL_STACK*>(stack);
+  const int n = crypto().OPENSSL_sk_num(s);
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<X509*>(crypto().OPENSSL_sk_value(s, i)));
+  return out;
+}
+
+std::expected<void, std::string> verifyLeaf(X509* leaf, const std::vector<X509*>& anchors, const certUse& use,
+                                            std::chrono::system_clock::time_point at) {
   std::unique_ptr<X509_STORE, storeFree> store(crypto().X509_STORE_new());
   std::unique_ptr<X509_STORE_CTX, storeCtxFree> ctx(crypto().X509_STORE_CTX_new());
-  if (!store || !ctx) return invalid(opensslError("out of memory"));
-  for (const auto& c : roots.certs) crypto().X509_STORE_add_cert(store.get(), c.get());
-  if (crypto().X509_STORE_CTX_init(ctx.get(), store.get(), pair->leaf(), nullptr) != 1)
-    return invalid(opensslError("init"));
-  crypto().X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_SSL_CLIENT);
+  if (!store || !ctx) return std::unexpected(opensslError("out of memory"));
+  for (X509* c : anchors) crypto().X509_STORE_add_cert(store.get(), c);  // a duplicate is no error
+  if (crypto().X509_STORE_CTX_init(ctx.get(), store.get(), leaf, nullptr) != 1)
+    return std::unexpected(opensslError("init"));
+  crypto().X509_STORE_CTX_set_purpose(ctx.get(), use.server ? X509_PURPOSE_SSL_SERVER : X509_PURPOSE_SSL_CLIENT);
   X509_VERIFY_PARAM* param = crypto().X509_STORE_CTX_get0_param(ctx.get());
+  if (use.server) verifyHost(param, use.host);
   crypto().X509_VERIFY_PARAM_set_flags(param, X509_V_FLAG_PARTIAL_CHAIN);
   crypto().X509_VERIFY_PARAM_set_time(param, std::chrono::system_clock::to_time_t(at));
   if (crypto().X509_verify_cert(ctx.get()) != 1) {
     const std::string why = verifyError(ctx.get());
     crypto().ERR_clear_error();
-    return invalid(why);
+    return std::unexpected(why);
   }
   return {};
 }

@@ -1,6 +1,8 @@
-// X.509 work of the remote connection on OpenSSL: the pinned root pool, the
-// client certificate paired with its key, certificate requests, and the
-// check of a certificate the broker returns.
+// The OpenSSL work of the broker client, all of it: the library loaded on
+// first use, one PEM reader, one X.509 verification set-up, the pinned root
+// pool, the client certificate paired with its key, keys and certificate
+// requests, fingerprints, and the checks of the certificates a broker shows
+// or returns.
 #pragma once
 
 #include <openssl/types.h>
@@ -12,9 +14,15 @@
 #include <string_view>
 #include <vector>
 
+struct stack_st_X509;  // OpenSSL's STACK_OF(X509)
+
 #include "base/failure.h"
 
 namespace tovi::broker {
+
+// Loads OpenSSL unless it is loaded; the error says why it would not load.
+// Every function below loads it first where it needs to.
+std::expected<void, std::string> opensslLoaded();
 
 struct x509Free {
   void operator()(X509* c) const;
@@ -60,5 +68,45 @@ result<std::string> makeCSR(EVP_PKEY* key, std::string_view host);
 // "broker 返回的证书无效：%v".
 outcome checkClientCert(std::string_view certPEM, std::string_view keyPEM, const certPool& roots,
                         std::chrono::system_clock::time_point at);
+
+// A fresh ECDSA P-256 key and its PKCS#8 PEM text.
+struct clientKey {
+  pkeyPtr key;
+  std::string pem;
+};
+result<clientKey> newClientKey();
+
+// The key of the first PEM block when that block is an unencrypted PKCS#8
+// private key ("PRIVATE KEY"); null otherwise.
+pkeyPtr readClientKey(std::string_view pem);
+
+// The certificate in PEM form; empty when it does not encode.
+std::string pemOf(X509* cert);
+
+// The lower-case hex SHA-256 of the certificate's DER encoding.
+std::string fingerprint(X509* cert);
+
+// The first PEM block, which must be a certificate.
+std::expected<x509Ptr, std::string> parseCert(std::string_view pem);
+
+// A CA certificate by its basic constraints (a bare self-signed or
+// key-usage-only certificate is not).
+bool isCA(X509* cert);
+
+// The certificates of an OpenSSL stack in its order; none for null.
+std::vector<X509*> certsOf(const stack_st_X509* stack);
+
+// What a verified certificate must be good for: a client, or a server of
+// host (a name or an IP address).
+struct certUse {
+  bool server = false;
+  std::string host;
+};
+
+// Verifies leaf at `at` against anchors alone, with no intermediates, each
+// anchor trusted even where it is not self-signed. The error is
+// "x509: <reason>".
+std::expected<void, std::string> verifyLeaf(X509* leaf, const std::vector<X509*>& anchors, const certUse& use,
+                                            std::chrono::system_clock::time_point at);
 
 }  // namespace tovi::broker

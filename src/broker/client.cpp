@@ -1,5 +1,7 @@
 #include "broker/client.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "apiwire/broker_error.h"
@@ -52,7 +54,35 @@ headerList standardHeaders(const client& c, bool withBody) {
 
 long long wholeSeconds(millis m) { return std::chrono::duration_cast<std::chrono::seconds>(m).count(); }
 
+bool tokenChar(unsigned char c) {
+  return std::isalnum(c) != 0 ||
+         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool validHeaderName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return tokenChar(c); });
+}
+
+bool validHeaderValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(),
+                      [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
+}
+
 }  // namespace
+
+std::optional<std::string> headerProblem(const headerList& headers) {
+  for (const auto& [name, value] : headers) {
+    if (!validHeaderName(name)) return format("invalid header field name %q", name);
+    if (!validHeaderValue(value)) return format("invalid header field value for %q", name);
+  }
+  return std::nullopt;
+}
+
+std::string idleExpired(millis idle) {
+  const auto n = idle.count();
+  return n % 1000 == 0 ? format("request canceled: no data for %ds", n / 1000)
+                       : format("request canceled: no data for %dms", n);
+}
 
 std::string client::versionHeader() const {
   const std::string& v = clientVersion.empty() ? std::string(kClientVersion) : clientVersion;

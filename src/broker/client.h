@@ -75,6 +75,15 @@ struct transportError {
   std::optional<failure> wrapped;  // a failure raised below the transport
 };
 
+// Why a request cannot carry these headers, or nothing: a name must be an
+// HTTP token, a value must hold no control character but the tab (so that
+// no value can end the header early). Both transports refuse a request with
+// this text, as "无法构造请求：%v".
+std::optional<std::string> headerProblem(const headerList& headers);
+
+// Why a download ended when its idle timer expired.
+std::string idleExpired(millis idle);
+
 class transport {
  public:
   virtual ~transport() = default;

@@ -32,25 +32,8 @@ result<brokerAddress> brokerURL(std::string_view address);
 // and force is not set. Creates nothing.
 result<std::string> enrollDir(const clientEnv& env, bool force);
 
-// A fresh ECDSA P-256 key and its PKCS#8 PEM text.
-struct clientKey {
-  pkeyPtr key;
-  std::string pem;
-};
-result<clientKey> newClientKey();
-
-// The key of the first PEM block when that block is an unencrypted PKCS#8
-// private key ("PRIVATE KEY"); null otherwise.
-pkeyPtr readClientKey(std::string_view pem);
-
 // A pin: 64 lower-case hex digits.
 bool validPin(std::string_view pin);
-
-// The lower-case hex SHA-256 of the certificate's DER encoding.
-std::string fingerprint(X509* cert);
-
-// The first PEM block, which must be a certificate.
-std::expected<x509Ptr, std::string> parseCert(std::string_view pem);
 
 // The check of a finished handshake against the pinned CA: a CA certificate
 // after the server's own whose fingerprint is pin, and the server's
@@ -70,8 +53,8 @@ client pinnedClient(const clientEnv& env, const std::string& base, const std::st
 // The CA of the reply must have the pinned fingerprint, and the certificate
 // must pair with the key and verify against that CA alone at `at`. Gives
 // the CA.
-result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM, std::string_view certPEM, std::string_view keyPEM,
-                            std::string_view pin);
+result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM,
+                            std::string_view certPEM, std::string_view keyPEM, std::string_view pin);
 
 // Creates the directory (and its parents) for the current user alone.
 outcome makeConfigDir(const std::string& dir);

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "base/format.h"
-#include "platform/curl_api.h"
+#include "platform/curl_handle.h"
 #include "platform/sockets.h"
 
 namespace tovi::broker {
@@ -101,24 +101,6 @@ int onPrereq(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-bool headerNameSafe(std::string_view n) {
-  if (n.empty()) return false;
-  for (unsigned char c : n)
-    if (c <= 0x20 || c >= 0x7F || c == ':') return false;
-  return true;
-}
-
-bool headerValueSafe(std::string_view v) {
-  for (unsigned char c : v)
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  return true;
-}
-
-std::string idleText(millis d) {
-  if (d.count() % 1000 == 0) return format("%ds", d.count() / 1000);
-  return format("%dms", d.count());
-}
-
 transportError cannotBuild(std::string_view why) {
   transportError e;
   e.text = std::string(why);
@@ -155,9 +137,6 @@ class curlTransport final : public transport {
   curlTransport(tlsSettings settings, proxyenv::proxyFunc proxy)
       : settings_(std::move(settings)), proxy_(std::move(proxy)) {}
 
-  ~curlTransport() override {
-    if (easy_) api_->easyCleanup(easy_);  // closes the idle connections
-  }
 
   std::expected<int, transportError> roundTrip(const httpRequest& req, const requestLimits& limits,
                                                const cancelContext* ctx, requestTrace& trace,
@@ -168,18 +147,14 @@ class curlTransport final : public transport {
     if (!proxy) return std::unexpected(notConnected(proxy.error()));
     if (auto ready = prepare(); !ready) return std::unexpected(notConnected(ready.error()));
 
+    if (auto problem = headerProblem(req.headers)) return std::unexpected(cannotBuild(*problem));
     curlHeaders headers(api_);
-    for (const auto& [name, value] : req.headers) {
-      if (!headerNameSafe(name)) return std::unexpected(cannotBuild(format("invalid header field name %q", name)));
-      if (!headerValueSafe(value))
-        return std::unexpected(cannotBuild(format("invalid header field value for %q", name)));
-      headers.add(value.empty() ? name + ";" : name + ": " + value);
-    }
+    for (const auto& [name, value] : req.headers) headers.add(value.empty() ? name + ";" : name + ": " + value);
     if (!hasHeader(req.headers, "Accept")) headers.add("Accept:");  // no default of the library's own
 
     exchange x;
     x.api = api_;
-    x.easy = easy_;
+    x.easy = easy_->get();
     x.sink = &sink;
     x.trace = &trace;
     x.ctx = ctx;
@@ -187,23 +162,21 @@ class curlTransport final : public transport {
     x.checkPeer = &settings_.checkPeer;
     setRequest(req, limits, headers, proxy->value_or(""), x);
 
-    errorText_[0] = 0;
-    const CURLcode rc = api_->easyPerform(easy_);
+    const CURLcode rc = easy_->perform();
     // The size counts a proxy's CONNECT too; our request's headers can only
     // have gone out once the connection was handed over.
     long requestSize = 0;
-    api_->easyGetinfo(easy_, CURLINFO_REQUEST_SIZE, &requestSize);
+    api_->easyGetinfo(easy_->get(), CURLINFO_REQUEST_SIZE, &requestSize);
     if (requestSize > 0 && trace.obtained) trace.headersWritten = true;
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && x.sinkStopped)) {
       x.sendStatus();
       long code = 0;
-      api_->easyGetinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+      api_->easyGetinfo(easy_->get(), CURLINFO_RESPONSE_CODE, &code);
       return static_cast<int>(code);
     }
     if (x.peerRefused) {
       // The refused connection may stay in the handle's cache: drop both.
-      api_->easyCleanup(easy_);
-      easy_ = nullptr;
+      easy_.reset();
       transportError refused = notConnected(x.peerRefused->msg);
       refused.wrapped = std::move(x.peerRefused);
       return std::unexpected(std::move(refused));
@@ -223,7 +196,7 @@ class curlTransport final : public transport {
     sink.onBody = [](std::string_view) { return false; };
     exchange x;
     x.api = api_;
-    x.easy = easy_;
+    x.easy = easy_->get();
     x.sink = &sink;
     x.trace = &trace;
     x.checkPeer = &settings_.checkPeer;
@@ -232,18 +205,18 @@ class curlTransport final : public transport {
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_CONNECT_ONLY, 1L);
     set(CURLOPT_FRESH_CONNECT, 1L);
-    errorText_[0] = 0;
-    const CURLcode rc = api_->easyPerform(easy_);
-    // Dropping the handle closes the connection.
-    api_->easyCleanup(easy_);
-    easy_ = nullptr;
-    if (rc == CURLE_OK) return {};
+    const CURLcode rc = easy_->perform();
+    std::expected<void, transportError> done;
     if (x.peerRefused) {
       transportError refused = notConnected(x.peerRefused->msg);
       refused.wrapped = std::move(x.peerRefused);
-      return std::unexpected(std::move(refused));
+      done = std::unexpected(std::move(refused));
+    } else if (rc != CURLE_OK) {
+      done = std::unexpected(failureOf(rc, x));
     }
-    return std::unexpected(failureOf(rc, x));
+    // Dropping the handle closes the connection.
+    easy_.reset();
+    return done;
   }
 
  private:
@@ -258,22 +231,22 @@ class curlTransport final : public transport {
 
   template <class T>
   void set(CURLoption opt, T value) {
-    api_->easySetopt(easy_, opt, value);
+    easy_->set(opt, value);
   }
 
   // Loads the library and makes the handle with the settings of every request.
   std::expected<void, std::string> prepare() {
     if (easy_) return {};
-    auto api = platform::loadCurl();
-    if (!api) return std::unexpected(api.error());
-    api_ = *api;
-    easy_ = api_->easyInit();
-    if (!easy_) return std::unexpected(std::string("libcurl: cannot create a handle"));
-    set(CURLOPT_ERRORBUFFER, errorText_);
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_PROTOCOLS_STR, "https");
-    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    set(CURLOPT_FOLLOWLOCATION, 0L);
+    const bool ownCheck = static_cast<bool>(settings_.checkPeer);
+    platform::curlHardening hardening;
+    hardening.protocols = "https";
+    hardening.rootsPEM = settings_.rootsPEM;
+    hardening.verifyPeer = !ownCheck;
+    hardening.minTLS = settings_.tls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2;
+    auto made = platform::curlHandle::make(hardening);
+    if (!made) return std::unexpected(made.error());
+    easy_.emplace(std::move(*made));
+    api_ = &easy_->api();
     set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     set(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
@@ -283,19 +256,8 @@ class curlTransport final : public transport {
     set(CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
     set(CURLOPT_MAXCONNECTS, kMaxIdleConnections);
     set(CURLOPT_EXPECT_100_TIMEOUT_MS, kContinueWaitMs);
-    set(CURLOPT_SSLVERSION, static_cast<long>(settings_.tls13 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2));
-    const bool ownCheck = static_cast<bool>(settings_.checkPeer);
-    set(CURLOPT_SSL_VERIFYPEER, ownCheck ? 0L : 1L);
-    set(CURLOPT_SSL_VERIFYHOST, ownCheck ? 0L : 2L);
     // A resumed session need not carry the server's certificates.
     if (ownCheck) set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
-    if (!settings_.rootsPEM.empty()) {
-      // The pinned roots alone: no bundle file and no certificate directory.
-      set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-      curl_blob roots{settings_.rootsPEM.data(), settings_.rootsPEM.size(), CURL_BLOB_COPY};
-      set(CURLOPT_CAINFO_BLOB, &roots);
-    }
     if (!settings_.certPEM.empty()) {
       curl_blob cert{settings_.certPEM.data(), settings_.certPEM.size(), CURL_BLOB_COPY};
       curl_blob key{settings_.keyPEM.data(), settings_.keyPEM.size(), CURL_BLOB_COPY};
@@ -327,7 +289,6 @@ class curlTransport final : public transport {
     set(CURLOPT_HTTPHEADER, headers.get());
     // Our own rule decides; the library's reading of the environment never applies.
     set(CURLOPT_PROXY, proxy.c_str());
-    set(CURLOPT_NOPROXY, "");
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     set(CURLOPT_WRITEDATA, static_cast<void*>(&x));
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&x));
@@ -340,7 +301,7 @@ class curlTransport final : public transport {
     if (rc == CURLE_URL_MALFORMAT) return cannotBuild(text(rc));
     if (rc == CURLE_ABORTED_BY_CALLBACK && x.idleExpired) {
       // The idle timer cancels the request: that is not the time limit.
-      e.text = format("request canceled: no data for %s", idleText(x.idle));
+      e.text = idleExpired(x.idle);
       return e;
     }
     if (rc == CURLE_ABORTED_BY_CALLBACK && x.cancelled) {
@@ -354,16 +315,13 @@ class curlTransport final : public transport {
     return e;
   }
 
-  std::string text(CURLcode rc) const {
-    return errorText_[0] ? std::string(errorText_) : std::string(api_->easyStrerror(rc));
-  }
+  std::string text(CURLcode rc) const { return easy_->errorText(rc); }
 
   tlsSettings settings_;
   proxyenv::proxyFunc proxy_;
   std::mutex mu_;
   const platform::curlApi* api_ = nullptr;
-  CURL* easy_ = nullptr;
-  char errorText_[CURL_ERROR_SIZE] = {};
+  std::optional<platform::curlHandle> easy_;
 };
 
 }  // namespace

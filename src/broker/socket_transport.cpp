@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
@@ -55,23 +56,9 @@ urlParts splitURL(std::string_view url) {
   return {std::string(url.substr(0, slash)), std::string(url.substr(slash))};
 }
 
-bool tokenChar(unsigned char c) {
-  return std::isalnum(c) != 0 ||
-         std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-bool validName(std::string_view name) {
-  if (name.empty()) return false;
-  for (unsigned char c : name)
-    if (!tokenChar(c)) return false;
-  return true;
-}
-
-// No control character but the tab: a value can never end the header early.
-bool validValue(std::string_view value) {
-  for (unsigned char c : value)
-    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
-  return true;
+// A control character, the tab included, would end the request line early.
+bool hasControl(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 // The system's text for an error, starting in lower case.
@@ -85,11 +72,6 @@ std::string readReason(const error_code& ec) {
   if (ec == http::error::end_of_stream) return "connection closed before the reply";
   if (ec == http::error::partial_message) return "connection closed mid-reply (unexpected EOF)";
   return reason(ec);
-}
-
-std::string durationText(millis d) {
-  if (d.count() % 1000 == 0) return format("%ds", d.count() / 1000);
-  return format("%dms", d.count());
 }
 
 std::unexpected<transportError> requestNotBuilt(std::string why) {
@@ -117,8 +99,7 @@ class exchange {
   using request = http::request<http::string_body>;
 
   std::expected<request, transportError> buildRequest(const httpRequest& req) {
-    // A control character would end the request line early.
-    if (!validValue(req.url) || req.url.find('\t') != std::string::npos)
+    if (hasControl(req.url))
       return requestNotBuilt(format("parse %q: net/url: invalid control character in URL", req.url));
     const urlParts url = splitURL(req.url);
     request msg;
@@ -126,11 +107,8 @@ class exchange {
     msg.method_string(req.method);
     msg.target(url.target);
     msg.set(http::field::host, url.host);
-    for (const auto& [name, value] : req.headers) {
-      if (!validName(name)) return requestNotBuilt(format("invalid header field name %q", name));
-      if (!validValue(value)) return requestNotBuilt(format("invalid header field value for %q", name));
-      msg.insert(name, value);
-    }
+    if (auto problem = headerProblem(req.headers)) return requestNotBuilt(*problem);
+    for (const auto& [name, value] : req.headers) msg.insert(name, value);
     msg.keep_alive(false);
     if (req.body) {
       msg.body() = *req.body;
@@ -255,7 +233,7 @@ class exchange {
       case interruption::deadline:
         return {"request time limit exceeded", true, dialling, {}};
       case interruption::idle:
-        return {format("request canceled: no data for %s", durationText(idle_)), false, dialling, {}};
+        return {idleExpired(idle_), false, dialling, {}};
       case interruption::cancelled:
       case interruption::none:
         break;

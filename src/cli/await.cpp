@@ -37,7 +37,7 @@ clock::time_point deadlineAfter(clock::time_point now, std::chrono::nanoseconds 
 
 result<ops::Request> decodeRequest(std::string_view body) {
   auto r = ops::parseRequest(body);
-  if (!r) return err(fail(1, format("broker 返回的内容无法解析：%v", r.error())));
+  if (!r) return err(undecodable(r.error()));
   return std::move(*r);
 }
 

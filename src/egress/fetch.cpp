@@ -9,7 +9,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "platform/curl_api.h"
+#include "platform/curl_handle.h"
 
 namespace tovi::egress {
 namespace {
@@ -68,13 +68,12 @@ curl_socket_t onOpenSocket(void* p, curlsocktype, curl_sockaddr*) {
 
 int onSockopt(void*, curl_socket_t, curlsocktype) { return CURL_SOCKOPT_ALREADY_CONNECTED; }
 
-struct easyHandle {
+// The address pin curl resolves the URL's host with.
+struct resolveList {
   const platform::curlApi* api;
-  CURL* h;
-  curl_slist* resolve = nullptr;
-  ~easyHandle() {
-    if (resolve) api->slistFreeAll(resolve);
-    if (h) api->easyCleanup(h);
+  curl_slist* list = nullptr;
+  ~resolveList() {
+    if (list) api->slistFreeAll(list);
   }
 };
 
@@ -126,42 +125,28 @@ std::expected<traceAnswer, std::string> fetch(const netguard::context& ctx, cons
                                               const traceURL& parts) {
   if (parts.scheme != "http" && parts.scheme != "https")
     return std::unexpected(format("unsupported protocol scheme %q", parts.scheme));
-  auto api = platform::loadCurl();
-  if (!api) return std::unexpected(api.error());
+  platform::curlHardening hardening;
+  hardening.protocols = "http,https";
+  hardening.rootsPEM = c.rootsPEM;
+  auto easy = platform::curlHandle::make(hardening);
+  if (!easy) return std::unexpected(easy.error());
   const std::string address = parts.host.find(':') != std::string::npos ? format("[%s]:%d", parts.host, parts.port)
                                                                         : format("%s:%d", parts.host, parts.port);
   auto conn = c.dialer.DialContext(ctx, "tcp4", address);
   if (!conn) return std::unexpected(conn.error().text);
 
-  easyHandle easy{*api, (*api)->easyInit()};
-  if (!easy.h) return std::unexpected(std::string("libcurl: cannot create a handle"));
   const std::string pin = format("%s:%d:%s", parts.host, parts.port, conn->peer().text());
-  easy.resolve = (*api)->slistAppend(nullptr, pin.c_str());
+  resolveList resolve{&easy->api(), easy->api().slistAppend(nullptr, pin.c_str())};
   const std::string target(url);
-  char errorText[CURL_ERROR_SIZE] = {};
   transfer t;
   t.ctx = &ctx;
   t.conn = &*conn;
-  auto set = [&](CURLoption opt, auto value) { (*api)->easySetopt(easy.h, opt, value); };
+  auto set = [&](CURLoption opt, auto value) { easy->set(opt, value); };
   set(CURLOPT_URL, target.c_str());
-  set(CURLOPT_ERRORBUFFER, errorText);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_PROTOCOLS_STR, "http,https");
-  set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_FORBID_REUSE, 1L);
-  set(CURLOPT_PROXY, "");
-  set(CURLOPT_NOPROXY, "");
   set(CURLOPT_IPRESOLVE, static_cast<long>(CURL_IPRESOLVE_V4));
-  set(CURLOPT_RESOLVE, easy.resolve);
+  set(CURLOPT_RESOLVE, resolve.list);
   set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_blob roots{const_cast<char*>(c.rootsPEM.data()), c.rootsPEM.size(), CURL_BLOB_NOCOPY};
-  if (!c.rootsPEM.empty()) {
-    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
-    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
-    set(CURLOPT_CAINFO_BLOB, &roots);
-  }
   set(CURLOPT_CONNECTTIMEOUT_MS, kConnectLimitMs);
   set(CURLOPT_TIMEOUT_MS, remainingMs(ctx));
   set(CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
@@ -175,14 +160,12 @@ std::expected<traceAnswer, std::string> fetch(const netguard::context& ctx, cons
   set(CURLOPT_XFERINFOFUNCTION, &onProgress);
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&t));
 
-  const CURLcode rc = (*api)->easyPerform(easy.h);
+  const CURLcode rc = easy->perform();
   long status = 0;
-  (*api)->easyGetinfo(easy.h, CURLINFO_RESPONSE_CODE, &status);
+  easy->api().easyGetinfo(easy->get(), CURLINFO_RESPONSE_CODE, &status);
   t.answer.status = static_cast<int>(status);
   if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.capped)) return std::move(t.answer);
-  const std::string why = t.cancelled    ? std::string("context canceled")
-                          : errorText[0] ? std::string(errorText)
-                                         : std::string((*api)->easyStrerror(rc));
+  const std::string why = t.cancelled ? std::string("context canceled") : easy->errorText(rc);
   // A failure after the status line is a failure to read the body.
   if (status != 0) {
     t.answer.readError = why;

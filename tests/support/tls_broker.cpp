@@ -35,6 +35,7 @@ ssl::context makeContext(const tlsBrokerOptions& o) {
   const int version = o.tls12Only ? TLS1_2_VERSION : TLS1_3_VERSION;
   SSL_CTX_set_min_proto_version(ctx.native_handle(), version);
   SSL_CTX_set_max_proto_version(ctx.native_handle(), version);
+  if (!o.groups.empty()) SSL_CTX_set1_groups_list(ctx.native_handle(), o.groups.c_str());
   ctx.use_certificate_chain(asio::buffer(o.server.certPEM));
   ctx.use_private_key(asio::buffer(o.server.keyPEM), ssl::context::pem);
   if (!o.clientCA.empty()) {
@@ -53,6 +54,7 @@ struct tlsBroker::impl {
   tcp::acceptor acceptor{loop.io};
   mutable std::mutex mu;
   std::vector<std::string> peers;
+  std::vector<std::string> groups;
   int failed = 0;
 
   explicit impl(const tlsBrokerOptions& o) : ctx(makeContext(o)) {
@@ -78,6 +80,8 @@ struct tlsBroker::impl {
           return;
         }
         peers.push_back(peerPEM(stream->native_handle()));
+        const char* group = SSL_group_to_name(stream->native_handle(), SSL_get_negotiated_group(stream->native_handle()));
+        groups.emplace_back(group ? group : "");
         std::make_shared<brokerSession<tlsStream>>(std::move(*stream), script)->start();
       });
       accept();
@@ -95,6 +99,11 @@ script& tlsBroker::routes() const { return impl_->script; }
 std::vector<std::string> tlsBroker::peerCertificates() const {
   std::lock_guard lock(impl_->mu);
   return impl_->peers;
+}
+
+std::vector<std::string> tlsBroker::keyExchanges() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->groups;
 }
 
 int tlsBroker::failedHandshakes() const {

@@ -26,6 +26,7 @@ struct tlsBrokerOptions {
   // client may present none.
   bool clientCertOptional = false;
   bool tls12Only = false;  // offer TLS 1.2 and nothing newer (otherwise TLS 1.3 only)
+  std::string groups;      // the key-exchange groups accepted, e.g. "P-384"; empty: the library's
   std::string address = "127.0.0.1";
 };
 
@@ -51,6 +52,8 @@ class tlsBroker {
 
   // The client certificate (PEM, "" for none) of each finished handshake.
   std::vector<std::string> peerCertificates() const;
+  // The key-exchange group of each finished handshake, e.g. "X25519".
+  std::vector<std::string> keyExchanges() const;
   // Handshakes that failed (wrong version, no or bad client certificate...).
   int failedHandshakes() const;
 

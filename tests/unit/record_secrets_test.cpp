@@ -113,6 +113,10 @@ TEST(RecordSecretStdin, JSONForm) {
       {R"({"a":""})", "error 2: --secret-stdin 中字段 \"a\" 的值不能为空"},
       {"{}", "error 2: --secret-stdin 的 JSON 对象不能为空"},
       {R"({"a":"1",})", "error 2: --secret-stdin 的 JSON 格式无效"},
+      // A secret is stored as given or not at all: never with U+FFFD in it.
+      {R"({"a":"x\ud800"})", "error 2: 敏感字段 \"a\" 的值不是有效的 UTF-8 文本"},
+      {"{\"a\":\"x\xff\"}", "error 2: 敏感字段 \"a\" 的值不是有效的 UTF-8 文本"},
+      {R"({"a":"\ud83d\ude00"})", "a=[\xf0\x9f\x98\x80];"},
       {R"({"a":"1")", "error 2: --secret-stdin 的 JSON 格式无效"},
       {R"({"-a":"1"})",
        "error 2: --secret-stdin 的字段键名 \"-a\" 不合法（仅允许字母、数字及 ._-，以字母或数字开头，最长 64 字符）"},

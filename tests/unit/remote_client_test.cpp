@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/text.h"
 #include "broker/remote.h"
 #include "cli/connect.h"
 #include "support/binary.h"
@@ -61,10 +62,12 @@ struct served {
   std::unique_ptr<tlsBroker> broker;
   std::unique_ptr<remoteFixture> fx;
 
-  explicit served(const std::string& address = "127.0.0.1") {
+  explicit served(const std::string& address = "127.0.0.1", const std::string& groups = "") {
     fx = std::make_unique<remoteFixture>("https://" + address + ":0");
-    broker = std::make_unique<tlsBroker>(testing::tlsBrokerOptions{
-        .server = fx->ca.server({"broker.test"}, {address}), .clientCA = fx->ca.certPEM(), .address = address});
+    broker = std::make_unique<tlsBroker>(testing::tlsBrokerOptions{.server = fx->ca.server({"broker.test"}, {address}),
+                                                                   .clientCA = fx->ca.certPEM(),
+                                                                   .groups = groups,
+                                                                   .address = address});
     fx->dir.write("remote.json", R"({"url":")" + broker->url(address) + R"(","host":"host-1"})");
   }
 };
@@ -76,6 +79,65 @@ TEST(RemoteClient, ReplyBeyondTheCapIsCutWithoutError) {
   auto body = c.doCapped("GET", "/v1/big", nullptr, millis(5000), 10);
   ASSERT_TRUE(body) << body.error().msg;
   EXPECT_EQ(*body, std::string(10, 'x'));
+}
+
+// The key exchange runs on the fast groups whatever the host's OpenSSL
+// configuration prefers, and a broker that takes only another group is
+// still reached.
+TEST(RemoteClient, KeyExchangeOffersTheFastGroupsFirst) {
+  const struct {
+    std::string serverGroups;
+    std::string negotiated;
+  } cases[] = {{"", "x25519"}, {"P-256:P-384", "secp256r1"}, {"P-384", "secp384r1"}, {"P-521", "secp521r1"}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.serverGroups);
+    served s("127.0.0.1", tc.serverGroups);
+    s.broker->on("GET", "/v1/whoami", reply::json("{}"));
+    auto c = s.fx->open();
+    ASSERT_TRUE(c.get("/v1/whoami"));
+    ASSERT_EQ(s.broker->keyExchanges().size(), 1u);
+    EXPECT_EQ(asciiLower(s.broker->keyExchanges().front()), tc.negotiated);
+  }
+}
+
+// Both transports hold a request's headers to the same rule, and refuse it
+// before anything is sent.
+TEST(ClientHeaderRule, BothTransportsRefuseTheSameHeaders) {
+  const struct {
+    headerList headers;
+    std::string refusal;  // empty: sent
+  } cases[] = {
+      {{{"X-Fine", "a b\tc ü"}}, ""},
+      {{{"X-Tilde~Ok", ""}}, ""},
+      {{{"X(y)", "1"}}, R"-(invalid header field name "X(y)")-"},
+      {{{"X@y", "1"}}, R"-(invalid header field name "X@y")-"},
+      {{{"X/y", "1"}}, R"-(invalid header field name "X/y")-"},
+      {{{"X\xC3\xA4", "1"}}, "invalid header field name \"X\xC3\xA4\""},
+      {{{"", "1"}}, R"-(invalid header field name "")-"},
+      {{{"X-Bad", "a\rb"}}, R"-(invalid header field value for "X-Bad")-"},
+      {{{"X-Bad", "a\x7F"}}, R"-(invalid header field value for "X-Bad")-"},
+  };
+  testing::broker local;
+  local.otherwise(reply::json("{}"));
+  served remote;
+  remote.broker->on("GET", "*", reply::json("{}"));
+  client clients[] = {local.client(), remote.fx->open()};
+  for (const auto& tc : cases) {
+    for (const client& c : clients) {
+      SCOPED_TRACE(c.where + " " + tc.headers.front().first);
+      auto got = c.get("/x", tc.headers);
+      if (tc.refusal.empty()) {
+        EXPECT_TRUE(got) << got.error().msg;
+        continue;
+      }
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().code, 1);
+      EXPECT_EQ(got.error().msg, "无法构造请求：" + tc.refusal);
+      EXPECT_FALSE(got.error().mayHaveArrived);
+    }
+  }
+  EXPECT_EQ(local.requests().size(), 2u);
+  EXPECT_EQ(remote.broker->requests().size(), 2u);
 }
 
 TEST(RemoteClient, PathIsSentAsBuilt) {
