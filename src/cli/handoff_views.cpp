@@ -161,7 +161,14 @@ void renderHandoffResponse(std::string& b, const Handoff& h) {
   if (empty && !h.hasSecretFields) return;
   std::vector<std::string> answers, secrets;
   std::set<std::string> seen;
-  auto answerFor = [&](const std::string& key) { return doc ? doc->root().find(key) : std::nullopt; };
+  // Each answer by its name; a name given twice keeps its last value.
+  std::map<std::string, jsonValue> byName;
+  if (doc)
+    for (const auto m : doc->root()) byName.insert_or_assign(m.key(), m);
+  auto answerFor = [&](const std::string& key) -> std::optional<jsonValue> {
+    const auto it = byName.find(key);
+    return it == byName.end() ? std::nullopt : std::optional(it->second);
+  };
   for (const auto& f : h.schema) {
     seen.insert(f.key);
     const auto answer = answerFor(f.key);
@@ -178,12 +185,8 @@ void renderHandoffResponse(std::string& b, const Handoff& h) {
       answers.push_back(format("  - %s (%s): %s", printable(f.label), f.key, formatResponseValue(*answer, &f)));
     }
   }
-  std::set<std::string> rest;
-  if (doc)
-    for (const auto m : doc->root())
-      if (const auto key = m.key(); !seen.contains(key) && !answerFor(key)->isNull()) rest.insert(key);
-  for (const auto& key : rest) {
-    const jsonValue v = *answerFor(key);
+  for (const auto& [key, v] : byName) {
+    if (seen.contains(key) || v.isNull()) continue;
     const auto env = v.find("env");
     if (env && env->isString())
       secrets.push_back(secretLine(env->str(), textMember(v, "credential"), storedMember(v)));

@@ -105,5 +105,18 @@ TEST(HostileReplies, ReadAsTheBrokersDecoderReadsThem) {
   }
 }
 
+// An answer given twice is shown once, with its later value, as a map of
+// the answers would hold it.
+TEST(HostileReplies, AnAnswerGivenTwiceShowsItsLastValue) {
+  broker b;
+  harness h;
+  b.pointAt(h);
+  b.on("GET", "/v1/handoffs/h1", reply::json(handoff(R"({"x":"first","y":true,"x":"later"})")));
+  auto r = h.run({"handoff", "get", "h1"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("回传结果：\n  - x: later\n  - y: 是\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("first"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace tovi::cli
