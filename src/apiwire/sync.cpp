@@ -30,11 +30,6 @@ decoded readValue(const jsonValue& v, SyncResponse& r) {
                     {{"snapshot", r.snapshot}, {"project", r.project}, {"skills", r.skills}, {"blocked", r.blocked}});
 }
 
-decoded readValue(const jsonValue& v, SkillFile& r) {
-  byteString data{r.data};
-  return readObject(v, "SkillFile", {{"path", r.path}, {"exec", r.exec}, {"data", data}});
-}
-
 decoded readValue(const jsonValue& v, SkillFiles& r) {
   return readObject(v, "SkillFiles", {{"name", r.name}, {"digest", r.digest}, {"files", r.files}});
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apiwire/content.h"
 #include "apiwire/decode.h"
 
 namespace tovi::apiwire {
@@ -29,12 +30,6 @@ struct SyncResponse {
   std::vector<SyncBlocked> blocked;
 };
 
-struct SkillFile {
-  std::string path;
-  bool exec = false;
-  std::string data;  // decoded from base64
-};
-
 struct SkillFiles {
   std::string name;
   std::string digest;
@@ -47,7 +42,6 @@ std::expected<std::string, std::string> encodeSyncRequest(int version, const std
 decoded readValue(const jsonValue& v, SyncSkill& r);
 decoded readValue(const jsonValue& v, SyncBlocked& r);
 decoded readValue(const jsonValue& v, SyncResponse& r);
-decoded readValue(const jsonValue& v, SkillFile& r);
 decoded readValue(const jsonValue& v, SkillFiles& r);
 
 }  // namespace tovi::apiwire

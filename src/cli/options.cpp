@@ -69,7 +69,11 @@ result<givenOption> readOption(const optionGrammar& g, argList args, std::size_t
   const optionDef* def = findOption(g.options, name);
   if (!def) return err(unknownOption(g, arg, name));
   if (def->kind == optionKind::refused) return err(missingValue(*def));
-  if (inlineValue && def->inlineRefused) return err(unknownOption(g, arg, name));
+  if (def->noInline && inlineValue) return err(unknownOption(g, arg, name));
+  if (def->kind == optionKind::bareFlag) {
+    if (inlineValue || (i + 1 < args.size() && !args[i + 1].starts_with('-'))) return err(missingValue(*def));
+    return givenOption{def, {}, false};
+  }
   if (def->once && givenBefore(sofar, *def)) return err(usageError(format("选项 %s 写了两次", def->name)));
   if (def->kind != optionKind::flag) return readValue(g, *def, args, i, inlineValue);
   if (inlineValue) {

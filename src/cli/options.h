@@ -27,6 +27,7 @@ enum class optionKind {
   value,          // a value, inline or the next argument
   optionalValue,  // inline, or the next argument when it does not begin with "-"
   refused,        // never accepted; `missing` holds the refusal
+  bareFlag,       // no value: "--x=v", or a next argument not beginning with "-", is refused with `missing`
 };
 
 // A check run on a value as soon as it is read (after trimming); its failure
@@ -40,7 +41,7 @@ struct optionDef {
   bool blankRefused = false;  // a value of white space alone is refused
   bool trim = false;          // white space around the value is removed
   bool verbatim = false;      // the next argument is taken even when it begins with "-"
-  bool inlineRefused = false;  // "--x=v" is refused as an unknown option
+  bool noInline = false;      // "-x=v" is refused as an unknown option
   bool once = false;          // a second one is refused ("选项 %s 写了两次")
   bool list = false;          // comma-separated; `items` gives the trimmed non-empty items
   // The refusal of a missing (or refused empty) value; empty: "选项 %s 需要一个值".

@@ -7,9 +7,6 @@ namespace tovi::cli {
 
 failure notBuilt(std::string_view command) { return fail(1, format("tovi %s 在这个版本里还没有实现", command)); }
 
-outcome personal(app&, std::string_view word, argList) { return err(notBuilt(word)); }
-
-outcome proposals(app&, argList) { return err(notBuilt("proposals")); }
 outcome doctorCommand(app& a, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));

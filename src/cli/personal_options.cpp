@@ -1,29 +1,76 @@
-// The options of wiki and skill, as completion offers them.
+// The options of wiki, skill and proposals: one table of every option they
+// know, of which each subcommand allows some, read by the one option grammar.
+#include <algorithm>
+#include <vector>
+
 #include "cli/handlers.h"
+#include "cli/personal.h"
 
 namespace tovi::cli {
 namespace {
 
-constexpr optionDef kWikiOptions[] = {
-    {.name = "--to-project", .kind = optionKind::flag},
-    {.name = "--to-global", .kind = optionKind::flag},
-    {.name = "--title"},
-    {.name = "--summary"},
-    {.name = "--file"},
-    {.name = "-m", .verbatim = true},
-    {.name = "--json", .kind = optionKind::flag},
-};
-constexpr optionDef kSkillOptions[] = {
-    {.name = "--to-project", .kind = optionKind::flag},
-    {.name = "-m", .verbatim = true},
-    {.name = "--json", .kind = optionKind::flag},
-};
+constexpr std::string_view kToProject = "--to-project";
+constexpr std::string_view kToGlobal = "--to-global";
+
+constexpr optionDef kToProjectDef = {.name = kToProject,
+                                     .kind = optionKind::bareFlag,
+                                     .missing = "--to-project 不带值：项目由当前目录决定",
+                                     .describe = "向项目提议"};
+constexpr optionDef kToGlobalDef = {
+    .name = kToGlobal, .kind = optionKind::bareFlag, .missing = "--to-global 不带值", .describe = "向全局提议"};
+constexpr optionDef kTitle = {.name = "--title", .valueName = "标题"};
+constexpr optionDef kSummary = {.name = "--summary", .valueName = "摘要"};
+constexpr optionDef kFile = {.name = "--file", .valueName = "文件", .describe = "正文文件（默认读标准输入）"};
+constexpr optionDef kMessage = {.name = "-m", .verbatim = true, .noInline = true, .valueName = "说明"};
+constexpr optionDef kJSON = {.name = "--json", .kind = optionKind::flag};
+
+// Named when --to-project is allowed: the option it used to be.
+constexpr optionDef kRenamedProject = {
+    .name = "--project",
+    .kind = optionKind::refused,
+    .missing = "v2.0 起向项目提议的选项已改名为 --to-project（不带值，项目由当前 git 仓库决定）"};
+// Named when --to-project or -m is allowed but --to-global is not.
+constexpr optionDef kNoGlobal = {
+    .name = kToGlobal, .kind = optionKind::refused, .missing = "只有 wiki 支持 --to-global；skill 不能推送到全局"};
+
+// Every option of wiki; skill has a few of them.
+constexpr optionDef kWikiOptions[] = {kToProjectDef, kToGlobalDef, kTitle, kSummary, kFile, kMessage, kJSON};
+constexpr optionDef kSkillOptions[] = {kToProjectDef, kMessage, kJSON};
+
+bool allows(std::span<const std::string_view> allowed, std::string_view name) {
+  return std::ranges::find(allowed, name) != allowed.end();
+}
 
 }  // namespace
 
 optionTable personalOptions(std::string_view word) {
   if (word == "wiki") return kWikiOptions;
   return kSkillOptions;
+}
+
+result<personalArgs> parsePersonalArgs(argList args, std::span<const std::string_view> allowed) {
+  std::vector<optionDef> table;
+  for (const optionDef& def : kWikiOptions)
+    if (allows(allowed, def.name)) table.push_back(def);
+  if (allows(allowed, kToProject)) table.push_back(kRenamedProject);
+  if (!allows(allowed, kToGlobal) && (allows(allowed, kToProject) || allows(allowed, "-m")))
+    table.push_back(kNoGlobal);
+
+  const optionGrammar grammar{.options = table, .dashValues = true, .flagValue = ""};
+  auto parsed = parseOptions(grammar, args);
+  if (!parsed) return err(parsed.error());
+  personalArgs p;
+  p.pos = std::move(parsed->pos);
+  p.title = parsed->value("--title");
+  p.summary = parsed->value("--summary");
+  p.fileGiven = parsed->has("--file");
+  p.file = parsed->value("--file");
+  p.message = parsed->value("-m");
+  p.asJSON = parsed->has("--json");
+  p.toProject = parsed->has(kToProject);
+  p.toGlobal = parsed->has(kToGlobal);
+  if (p.toProject && p.toGlobal) return err(usageError("--to-project 和 --to-global 不能同时使用"));
+  return p;
 }
 
 }  // namespace tovi::cli

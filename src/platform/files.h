@@ -59,6 +59,9 @@ sysResult<entryInfo> lookAt(const fileHandle& f);
 sysResult<fileHandle> openNoBlock(const std::string& path);
 // Opens read-only, following links (a file the user named).
 sysResult<fileHandle> openReadOnly(const std::string& path);
+// The same, but a named pipe does not wait for a writer (for a file that
+// must be a regular one).
+sysResult<fileHandle> openNoBlockFollowing(const std::string& path);
 // Reads until the end or until n bytes were read.
 sysResult<std::string> readUpTo(const fileHandle& f, std::size_t n);
 // The path with every link resolved (realpath).

@@ -82,6 +82,13 @@ sysResult<fileHandle> openReadOnly(const std::string& path) {
   return fileHandle(fd, path);
 }
 
+sysResult<fileHandle> openNoBlockFollowing(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return std::unexpected(lastError("open", path));
+  blocking(fd);
+  return fileHandle(fd, path);
+}
+
 sysResult<std::string> readUpTo(const fileHandle& f, std::size_t n) {
   std::string out;
   char buf[65536];

@@ -154,9 +154,9 @@ TEST(Frame, SkillsChildRunsTheNewClientWithInstallSkills) {
 
 TEST(Frame, NotBuiltCommandsSayItWithCodeOne) {
   harness h;
-  auto r = h.run({"proposals"});
+  auto r = h.run({"doctor"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "tovi: tovi proposals 在这个版本里还没有实现\n");
+  EXPECT_EQ(r.err, "tovi: tovi doctor 在这个版本里还没有实现\n");
 }
 
 }  // namespace

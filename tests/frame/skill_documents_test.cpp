@@ -209,6 +209,8 @@ testing::runResult runOn(machine m, const std::vector<std::string>& args) {
   exampleEnvironment(h, args);
   h.stdinData = "A=b\n";
   h.terminal = true;  // the person's own terminal, as join wants
+  // A project's work tree, as the commands that propose to it want.
+  h.home().write(".git/HEAD", "ref: refs/heads/main\n");
   const inDirectory here(h.home().path());
   return h.run(args);
 }
