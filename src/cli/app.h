@@ -46,6 +46,9 @@ struct app {
   std::function<outcome(const std::string&, const std::vector<std::string>&, const std::vector<std::string>&)> execve;
   // Runs a freshly installed client with "install-skills".
   std::function<outcome(const std::string&, const std::vector<std::string>&)> skillsChild;
+  // The system installation, and the host updater's trigger socket.
+  std::string systemInstall{"/opt/tovi/bin/tovi"};
+  std::string updaterSocket{"/run/tovi-updater/trigger.sock"};
   std::function<int()> euid;
   std::function<std::pair<long, bool>(const std::string&)> homeOwner;
 

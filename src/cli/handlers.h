@@ -59,8 +59,9 @@ optionTable syncOptions();
 outcome proposals(app& a, argList args);
 outcome installSkills(app& a);
 void autoInstallSkills(app& a, argList args);
-// Refreshes the built-in skill in the user's home once enroll or join saved
-// a new identity; reports its own trouble and never fails.
+// Refreshes the built-in skill in the user's home after enroll, join and an
+// update that finds the client current; reports its own trouble and never
+// fails.
 void installSkillsAfter(app& a);
 
 // Enrollment, diagnostics and self-update.

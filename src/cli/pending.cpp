@@ -11,10 +11,5 @@ outcome doctorCommand(app& a, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   return err(notBuilt("doctor"));
 }
-outcome updateCommand(app&, argList) { return err(notBuilt("update")); }
-
-// The self-update comes with its command; until then there is nothing to
-// check before a command.
-outcome checkUpdate(app&, argList) { return {}; }
 
 }  // namespace tovi::cli

@@ -48,13 +48,20 @@
   X(ERR_clear_error)                       \
   X(ERR_error_string_n)                    \
   X(ERR_peek_last_error)                   \
-  X(EVP_Digest)                            \
+  X(EVP_DigestFinal_ex)                    \
+  X(EVP_DigestInit_ex)                     \
+  X(EVP_DigestUpdate)                      \
+  X(EVP_DigestVerify)                      \
+  X(EVP_DigestVerifyInit)                  \
+  X(EVP_MD_CTX_free)                       \
+  X(EVP_MD_CTX_new)                        \
   X(EVP_PKEY_eq)                           \
   X(EVP_PKEY_free)                         \
   X(EVP_PKEY_Q_keygen)                     \
   X(EVP_PKEY_get_base_id)                  \
   X(EVP_PKEY_get_raw_public_key)           \
   X(EVP_PKEY_new_raw_private_key)          \
+  X(EVP_PKEY_new_raw_public_key)           \
   X(EVP_sha256)                            \
   X(i2d_X509_REQ)                          \
   X(OPENSSL_sk_num)                        \

@@ -25,7 +25,7 @@ std::string_view embeddedFile(std::string_view path) {
 bool isReference(const embedded::entry& e) {
   if (e.dir || !e.path.starts_with(kReferences)) return false;
   const std::string_view name = e.path.substr(kReferences.size());
-  return name.find('/') == std::string_view::npos && name.size() > 3 && name.ends_with(".md");
+  return name.find('/') == std::string_view::npos && name.ends_with(".md");
 }
 
 std::string bracketed(std::string_view host) {

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "apiwire/json.h"
@@ -36,13 +35,6 @@ std::string pinOf(const std::string& certPEM) {
   auto c = parseCert(certPEM);
   EXPECT_TRUE(c) << c.error();
   return c ? fingerprint(c->get()) : std::string();
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // The server's certificate followed by the CA that issued it.
@@ -103,7 +95,7 @@ TEST(Enroll, PinnedBrokerEnrolsAndTheNextCommandUsesTheIdentity) {
   EXPECT_EQ(r.out, "已接入，主机名 host-7\n已安装员工版技能：" + home + "/.claude/skills/tovi/SKILL.md、" + home +
                        "/.agents/skills/tovi/SKILL.md，新建 agent 会话后生效\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_NE(slurp(home + "/.agents/skills/tovi/SKILL.md").find(t.b.url() + "/install"), std::string::npos);
+  EXPECT_NE(testing::fileText(home + "/.agents/skills/tovi/SKILL.md").find(t.b.url() + "/install"), std::string::npos);
 
   const auto reqs = t.b.requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -120,9 +112,9 @@ TEST(Enroll, PinnedBrokerEnrolsAndTheNextCommandUsesTheIdentity) {
   // The identity, and the stamp of the skill installed for it (no lock left behind).
   EXPECT_EQ(t.files(), (std::vector<std::string>{"ca.pem", "cert.pem", "key.pem", "remote.json", "skills.json"}));
   // The saved host is the broker's, the URL the address without a slash.
-  EXPECT_EQ(slurp(t.dir + "/remote.json"), format(R"({"url":%q,"host":"host-7"})", t.b.url()) + "\n");
-  EXPECT_EQ(pinOf(slurp(t.dir + "/ca.pem")), t.pin());
-  EXPECT_TRUE(slurp(t.dir + "/key.pem").starts_with("-----BEGIN PRIVATE KEY-----\n"));
+  EXPECT_EQ(testing::fileText(t.dir + "/remote.json"), format(R"({"url":%q,"host":"host-7"})", t.b.url()) + "\n");
+  EXPECT_EQ(pinOf(testing::fileText(t.dir + "/ca.pem")), t.pin());
+  EXPECT_TRUE(testing::fileText(t.dir + "/key.pem").starts_with("-----BEGIN PRIVATE KEY-----\n"));
   struct stat st {};
   ASSERT_EQ(::stat(t.dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -136,7 +128,7 @@ TEST(Enroll, PinnedBrokerEnrolsAndTheNextCommandUsesTheIdentity) {
   EXPECT_NE(who.out.find("host:host-7"), std::string::npos) << who.out;
   const auto peers = t.b.peerCertificates();
   ASSERT_EQ(peers.size(), 2u);
-  EXPECT_EQ(peers[1], slurp(t.dir + "/cert.pem"));
+  EXPECT_EQ(peers[1], testing::fileText(t.dir + "/cert.pem"));
 }
 
 TEST(Enroll, AddressWithSlashAndUpperCaseSchemeAndPin) {
@@ -147,7 +139,7 @@ TEST(Enroll, AddressWithSlashAndUpperCaseSchemeAndPin) {
   address.replace(0, 5, "HTTPS");
   auto r = t.h.run({"enroll", address + "/", "host-1", "tok", pin});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(slurp(t.dir + "/remote.json"), format(R"({"url":%q,"host":"host-7"})", t.b.url()) + "\n");
+  EXPECT_EQ(testing::fileText(t.dir + "/remote.json"), format(R"({"url":%q,"host":"host-7"})", t.b.url()) + "\n");
 }
 
 TEST(Enroll, WrongPinSendsNothingAndWritesNothing) {
@@ -219,7 +211,7 @@ TEST(Enroll, ReplyWithAnotherCAIsRefusedAndNothingIsWritten) {
 TEST(Enroll, ForceRules) {
   enrolBroker t;
   ASSERT_EQ(t.enrol().code, 0);
-  const std::string oldCert = slurp(t.dir + "/cert.pem");
+  const std::string oldCert = testing::fileText(t.dir + "/cert.pem");
 
   auto again = t.enrol();
   EXPECT_EQ(again.code, 1);
@@ -230,8 +222,8 @@ TEST(Enroll, ForceRules) {
   auto forced = t.enrol({"--force"});
   ASSERT_EQ(forced.code, 0) << forced.err;
   EXPECT_EQ(forced.out, "已接入，主机名 host-8\n没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n");
-  EXPECT_NE(slurp(t.dir + "/cert.pem"), oldCert);
-  EXPECT_NE(slurp(t.dir + "/remote.json").find("host-8"), std::string::npos);
+  EXPECT_NE(testing::fileText(t.dir + "/cert.pem"), oldCert);
+  EXPECT_NE(testing::fileText(t.dir + "/remote.json").find("host-8"), std::string::npos);
 }
 
 TEST(Enroll, TokenFromStandardInputOrFile) {

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "apiwire/json.h"
 #include "base/base64.h"
 #include "base/format.h"
 #include "cli/join.h"
+#include "support/harness.h"
 #include "support/join_site.h"
 
 namespace tovi::cli {
@@ -20,13 +20,6 @@ namespace {
 using testing::joinSite;
 using testing::reply;
 using testing::runResult;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 const std::string kPrompts =
     "你的名字（后台账号；新员工写想用的名字）：这台电脑的主机名 [anns-laptop]：";
@@ -80,7 +73,7 @@ TEST(Join, NewMachineJoinsAndThenReachesTheBrokerWithItsIdentity) {
   // The identity is saved as enrolment saves it (with the skill's stamp), and
   // nothing of the request stays.
   EXPECT_EQ(s.files(), (std::vector<std::string>{"ca.pem", "cert.pem", "key.pem", "remote.json", "skills.json"}));
-  EXPECT_EQ(slurp(s.dir + "/remote.json"), format(R"({"url":%q,"host":"host-7"})", s.b.url()) + "\n");
+  EXPECT_EQ(testing::fileText(s.dir + "/remote.json"), format(R"({"url":%q,"host":"host-7"})", s.b.url()) + "\n");
   struct stat st {};
   for (const auto& f : s.files()) {
     ASSERT_EQ(::stat((s.dir + "/" + f).c_str(), &st), 0);
@@ -90,7 +83,7 @@ TEST(Join, NewMachineJoinsAndThenReachesTheBrokerWithItsIdentity) {
   auto who = s.h.run({"whoami"});
   ASSERT_EQ(who.code, 0) << who.err;
   EXPECT_NE(who.out.find("host:host-7"), std::string::npos) << who.out;
-  EXPECT_EQ(s.b.peerCertificates().back(), slurp(s.dir + "/cert.pem"));
+  EXPECT_EQ(s.b.peerCertificates().back(), testing::fileText(s.dir + "/cert.pem"));
 }
 
 TEST(Join, BrokerWithAnotherCAsChainGetsNoRequest) {
@@ -119,7 +112,7 @@ TEST(Join, ThePendingRequestSurvivesAndIsResumedWithoutQuestions) {
                            "也可以直接打开：" + s.admin.url() + "/hosts/confirm-j1\n"
                            "中途退出不会撤回申请，再运行 tovi join 会接着等。\n");
   EXPECT_EQ(s.files(), (std::vector<std::string>{"join-key.pem", "join.json"}));
-  const std::string state = slurp(s.dir + "/join.json");
+  const std::string state = testing::fileText(s.dir + "/join.json");
   const auto saved = apiwire::json::parse(state, nullptr, false);
   EXPECT_EQ(saved.value("site", std::string()), s.admin.url());
   EXPECT_EQ(saved.value("host", std::string()), "box-1");
@@ -147,8 +140,8 @@ TEST(Join, PendingStateIsResumedOnlyWhenWholeAndForTheSameSite) {
   s.status = {"not json"};
   s.h.stdinData = "ann\n\n";
   ASSERT_EQ(s.h.run({"join", s.admin.url()}).code, 1);
-  const std::string goodState = slurp(s.dir + "/join.json");
-  const std::string goodKey = slurp(s.dir + "/join-key.pem");
+  const std::string goodState = testing::fileText(s.dir + "/join.json");
+  const std::string goodKey = testing::fileText(s.dir + "/join-key.pem");
   auto state = apiwire::json::parse(goodState, nullptr, false);
 
   auto withState = [&](auto edit) {
@@ -341,7 +334,7 @@ TEST(Join, UppercaseFingerprintIsStoredLowerAndTheProbeRotatesTheAddresses) {
   s.status = {"not json"};
   s.h.stdinData = "ann\n\n";
   ASSERT_EQ(s.h.run({"join", s.admin.url()}).code, 1);
-  const auto saved = apiwire::json::parse(slurp(s.dir + "/join.json"), nullptr, false);
+  const auto saved = apiwire::json::parse(testing::fileText(s.dir + "/join.json"), nullptr, false);
   EXPECT_EQ(saved.value("fingerprint", std::string()), s.pin());
   EXPECT_EQ(saved["urls"], apiwire::json::parse(format(R"([%q,%q,%q])", s.b.url(), third.url(), "https://127.0.0.1:1")));
   EXPECT_TRUE(third.requests().empty());
@@ -368,7 +361,7 @@ TEST(Join, UnreachableBrokerIsWaitedOutForADayAtMost) {
   s.status = {"not json"};
   s.h.stdinData = "ann\n\n";
   ASSERT_EQ(s.h.run({"join", s.admin.url()}).code, 1);
-  auto state = apiwire::json::parse(slurp(s.dir + "/join.json"), nullptr, false);
+  auto state = apiwire::json::parse(testing::fileText(s.dir + "/join.json"), nullptr, false);
   state["urls"] = {"https://127.0.0.1:1"};
   std::ofstream(s.dir + "/join.json") << state.dump() << "\n";
 

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "skill/builtin.h"
 #include "support/harness.h"
@@ -17,14 +16,8 @@ namespace tovi::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fileText;
 using testing::runResult;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // An employee machine: remote.json names the broker; nothing listens there,
 // and nothing here needs it to.
@@ -62,7 +55,7 @@ TEST(HomeSkill, FirstCommandWritesBothCopiesThenOnlyAnOutdatedStampRefreshes) {
   EXPECT_EQ(first.err.substr(0, first.err.find("tovi: 远程")), m.writtenLine(m.claude) + m.writtenLine(m.agents));
   EXPECT_EQ(first.out, "");
   for (const auto& dir : {m.claude, m.agents}) {
-    EXPECT_EQ(slurp(dir + "/SKILL.md"), expectedSkill("https://broker.example.com")) << dir;
+    EXPECT_EQ(fileText(dir + "/SKILL.md"), expectedSkill("https://broker.example.com")) << dir;
     EXPECT_TRUE(fs::exists(dir + "/references/infra.md")) << dir;
     EXPECT_TRUE(fs::is_regular_file(dir + "/.tovi-managed")) << dir;
   }
@@ -77,7 +70,7 @@ TEST(HomeSkill, FirstCommandWritesBothCopiesThenOnlyAnOutdatedStampRefreshes) {
   m.setBroker("https://other.example.com");
   const auto moved = m.run({"whoami"});
   EXPECT_NE(moved.err.find(m.writtenLine(m.claude)), std::string::npos) << moved.err;
-  EXPECT_EQ(slurp(m.claude + "/SKILL.md"), expectedSkill("https://other.example.com"));
+  EXPECT_EQ(fileText(m.claude + "/SKILL.md"), expectedSkill("https://other.example.com"));
 }
 
 TEST(HomeSkill, CommandsThatNeverRefresh) {
@@ -124,7 +117,7 @@ TEST(HomeSkill, InstallSkillsReportsWhatItFound) {
   EXPECT_EQ(first.code, 0) << first.err;
   EXPECT_EQ(first.out, "已安装员工版技能：" + m.claude + "/SKILL.md，新建 agent 会话后生效\n" + m.agents +
                            " 不是 tovi 装的，没有改动；要交给 tovi 管理，删掉这个目录再运行 tovi update\n");
-  EXPECT_EQ(slurp(m.agents + "/SKILL.md"), "mine\n");
+  EXPECT_EQ(fileText(m.agents + "/SKILL.md"), "mine\n");
 
   // The stamp is current now: the next command says nothing about it.
   EXPECT_EQ(m.run({"list"}).err.find("不是 tovi 装的"), std::string::npos);
@@ -134,7 +127,7 @@ TEST(HomeSkill, InstallSkillsReportsWhatItFound) {
   const auto edited = m.run({"install-skills"});
   EXPECT_EQ(edited.out, m.claude + " 里的文件改过，没有更新；要换成新版，删掉这个目录再运行 tovi update\n" + m.agents +
                             " 不是 tovi 装的，没有改动；要交给 tovi 管理，删掉这个目录再运行 tovi update\n");
-  EXPECT_NE(slurp(m.claude + "/SKILL.md").find("my note"), std::string::npos);
+  EXPECT_NE(fileText(m.claude + "/SKILL.md").find("my note"), std::string::npos);
 
   // Deleted: written again.
   fs::remove_all(m.claude);

@@ -4,19 +4,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace tovi::testing {
 namespace {
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // posix_spawn's file actions, released on every way out.
 struct fileActions {
@@ -42,7 +33,7 @@ runResult runBinary(const binaryRun& run) {
   if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions.fa, run.cwd.c_str());
   posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
 
-  const std::string exe = binaryPath();
+  const std::string exe = run.program.empty() ? binaryPath() : run.program;
   std::vector<std::string> argStore{exe};
   argStore.insert(argStore.end(), run.args.begin(), run.args.end());
   std::vector<std::string> envStore;
@@ -61,8 +52,8 @@ runResult runBinary(const binaryRun& run) {
   }
   runResult r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
+  r.out = fileText(outPath);
+  r.err = fileText(errPath);
   return r;
 }
 

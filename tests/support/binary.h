@@ -16,6 +16,7 @@ struct binaryRun {
   std::map<std::string, std::string, std::less<>> env;
   std::string cwd;  // empty: the test's own
   std::string stdinData;
+  std::string program;  // empty: the built executable
 };
 
 // Waits for the child; its standard output and error are captured whole.

@@ -3,10 +3,18 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "platform/platform.h"
 
 namespace tovi::testing {
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 tempDir::tempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tovi-test-XXXXXX").string();

@@ -15,6 +15,9 @@
 
 namespace tovi::testing {
 
+// The whole content of a file; empty when it cannot be read.
+std::string fileText(const std::string& path);
+
 // A fresh directory under the system's temporary directory, removed at the end.
 class tempDir {
  public:

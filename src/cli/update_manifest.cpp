@@ -1,0 +1,259 @@
+// The signed client manifest: fetching it with its signature, the trusted
+// keys, and the update cache that spares the broker a request per command.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "base/duration.h"
+#include "base/format.h"
+#include "base/text.h"
+#include "broker/remote.h"
+#include "cli/update.h"
+#include "platform/files.h"
+#include "release_keys.h"
+
+namespace tovi::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kUntrusted = "版本清单签名校验失败";
+constexpr millis kManifestTimeout{3000};
+constexpr std::size_t kCacheReadCap = 4 * kReplyCap;
+constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
+
+failure untrusted(std::string_view why) { return plainError(format("%s：%v", kUntrusted, why)); }
+
+std::string cacheFileUnder(const app& a, std::string_view var, std::initializer_list<std::string_view> parts) {
+  std::string dir = a.getenv(var);
+  if (dir.empty()) return {};
+  for (auto p : parts) dir += "/" + std::string(p);
+  return dir + "/update.json";
+}
+
+apiwire::timestamp utcNow(const app& a) {
+  return {std::chrono::time_point_cast<std::chrono::nanoseconds>(a.now()), 0};
+}
+
+// The time since t, when t is set and not in the future.
+std::optional<std::chrono::nanoseconds> since(const app& a, const std::optional<apiwire::timestamp>& t) {
+  if (!t) return std::nullopt;
+  const auto d = std::chrono::time_point_cast<std::chrono::nanoseconds>(a.now()) - t->utc;
+  if (d < 0ns) return std::nullopt;
+  return d;
+}
+
+std::string jsonText(std::string_view s) {
+  return apiwire::json(std::string(s)).dump(-1, ' ', false, apiwire::json::error_handler_t::replace);
+}
+
+std::string timeText(const std::optional<apiwire::timestamp>& t) {
+  return t ? apiwire::rfc3339Text(*t) : std::string(kZeroTime);
+}
+
+std::optional<apiwire::timestamp> readTime(std::string_view text) {
+  auto t = apiwire::parseRFC3339(text);
+  if (!t || text == kZeroTime) return std::nullopt;
+  return t;
+}
+
+// Directories made with 0700, parents included.
+bool makePrivateDirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return true;
+  if (dir.has_parent_path() && dir.parent_path() != dir && !makePrivateDirs(dir.parent_path())) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// GET of a manifest request: 3 seconds, 8 MiB.
+result<std::string> fetch(const client& c, std::string_view path) {
+  return c.doCapped("GET", path, nullptr, kManifestTimeout, kReplyCap);
+}
+
+// Step 3 of latest: the cache's answer when it is fresh and still verifies.
+std::optional<updateResult<std::optional<ClientManifest>>> fromFreshCache(const app& a, const updateCache& c,
+                                                                          const downloads::keyMap& keys) {
+  auto age = since(a, c.checked);
+  if (!age || *age >= updateInterval(a)) return std::nullopt;
+  if (!c.manifest) return std::optional<ClientManifest>{};
+  if (keys.empty()) return updateErr(updateKind::untrusted, untrusted("未配置发布签名公钥"));
+  if (!c.signature || c.manifestRaw.empty()) return std::nullopt;
+  if (!downloads::verifyManifestSignature(c.manifestRaw, *c.signature, keys)) return std::nullopt;
+  auto m = apiwire::decodeRecord<ClientManifest>(c.manifestRaw);
+  if (!m) return std::nullopt;
+  return std::optional<ClientManifest>(std::move(*m));
+}
+
+}  // namespace
+
+std::string cachePath(const app& a) {
+  const bool windows = a.platform.starts_with("windows-");
+  const std::string xdg = cacheFileUnder(a, "XDG_CACHE_HOME", {"tovi"});
+  const std::string home = cacheFileUnder(a, "HOME", {".cache", "tovi"});
+  const std::string local = cacheFileUnder(a, "LOCALAPPDATA", {"tovi"});
+  const std::string profile = cacheFileUnder(a, "USERPROFILE", {"AppData", "Local", "tovi"});
+  const std::string order[] = {windows ? local : xdg, windows ? xdg : home, windows ? profile : local,
+                               windows ? home : profile};
+  for (const auto& p : order)
+    if (!p.empty()) return p;
+  return {};
+}
+
+std::chrono::nanoseconds updateInterval(const app& a) {
+  auto d = parseGoDuration(a.getenv("TOVI_UPDATE_INTERVAL"));
+  if (!d || *d < 0ns) return 5min;
+  return *d;
+}
+
+std::pair<updateCache, bool> readCache(const app& a) {
+  const std::string path = cachePath(a);
+  if (path.empty()) return {{}, false};
+  auto f = platform::openReadOnly(path);
+  if (!f) return {{}, false};
+  auto text = platform::readUpTo(*f, kCacheReadCap);
+  if (!text || text->size() >= kCacheReadCap) return {{}, false};
+  struct stored {
+    std::string checked, failedVersion, failedAt, failedReason;
+    std::optional<ClientManifest> manifest;
+    apiwire::rawJSON manifestRaw, signature;
+  } s;
+  auto parsed = apiwire::jsonDocument::parse(*text);
+  if (!parsed || !parsed->root().isObject()) return {{}, false};
+  auto ok = apiwire::readObject(parsed->root(), "updateCache",
+                                {{"checked", s.checked},
+                                 {"manifest", s.manifest},
+                                 {"manifest_raw", s.manifestRaw},
+                                 {"signature", s.signature},
+                                 {"failed_version", s.failedVersion},
+                                 {"failed_at", s.failedAt},
+                                 {"failed_reason", s.failedReason}});
+  if (!ok) return {{}, false};
+  updateCache c;
+  c.checked = readTime(s.checked);
+  c.manifest = std::move(s.manifest);
+  if (s.manifestRaw.text != "null") c.manifestRaw = std::move(s.manifestRaw.text);
+  if (!s.signature.empty() && s.signature.text != "null") {
+    if (auto sig = downloads::parseManifestSignature(s.signature.text)) c.signature = std::move(*sig);
+  }
+  c.failedVersion = std::move(s.failedVersion);
+  c.failedAt = readTime(s.failedAt);
+  c.failedReason = std::move(s.failedReason);
+  return {std::move(c), true};
+}
+
+std::string encodeCache(const updateCache& c) {
+  std::string out = "{\"checked\":" + jsonText(timeText(c.checked)) + ",\"manifest\":";
+  out += c.manifest ? apiwire::manifestJSON(*c.manifest).dump(-1, ' ', false, apiwire::json::error_handler_t::replace)
+                    : "null";
+  if (!c.manifestRaw.empty()) out += ",\"manifest_raw\":" + c.manifestRaw;
+  if (c.signature) {
+    apiwire::json sig = apiwire::json::object();
+    sig["key_id"] = c.signature->keyID;
+    sig["algorithm"] = c.signature->algorithm;
+    sig["signature"] = c.signature->signature;
+    out += ",\"signature\":" + sig.dump(-1, ' ', false, apiwire::json::error_handler_t::replace);
+  }
+  if (!c.failedVersion.empty()) out += ",\"failed_version\":" + jsonText(c.failedVersion);
+  if (c.failedAt) out += ",\"failed_at\":" + jsonText(apiwire::rfc3339Text(*c.failedAt));
+  if (!c.failedReason.empty()) out += ",\"failed_reason\":" + jsonText(c.failedReason);
+  return out + "}";
+}
+
+void writeCache(const app& a, const updateCache& c) {
+  const std::string path = cachePath(a);
+  if (path.empty()) return;
+  const std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (!makePrivateDirs(dir)) return;
+  auto f = platform::atomicFile::create(dir.string(), "update-", 0600);
+  if (!f || !f->write(encodeCache(c))) return;
+  (void)f->replace(path);
+}
+
+void recordFailure(const app& a, const ClientManifest& m, const std::string& reason, bool refetch) {
+  updateCache c = readCache(a).first;
+  c.failedVersion = m.version;
+  c.failedAt = utcNow(a);
+  c.failedReason = reason;
+  if (refetch) {
+    c.checked.reset();
+    c.manifest.reset();
+  }
+  writeCache(a, c);
+}
+
+std::optional<std::string> failedRecently(const app& a, const ClientManifest& m) {
+  auto [c, read] = readCache(a);
+  if (!read || c.failedVersion != m.version) return std::nullopt;
+  auto age = since(a, c.failedAt);
+  if (!age || *age >= updateInterval(a)) return std::nullopt;
+  return c.failedReason;
+}
+
+std::expected<downloads::keyMap, std::string> signingPubKeys(const app& a) {
+  return downloads::trustedKeys(TOVI_RELEASE_SIGN_PUBKEYS, [&a] { return a.getenv("TOVI_SIGN_PUBKEYS"); });
+}
+
+result<client> queryClient(const app& a) {
+  auto where = locate(a);
+  if (!where) return err(where.error());
+  const broker::clientEnv env = brokerEnv(a);
+  client c;
+  if (where->socketPath.empty()) {
+    auto remote = broker::newRemoteClient(env, where->configDir);  // no renewal here
+    if (!remote) return err(remote.error());
+    c = std::move(*remote);
+  } else {
+    c.base = "http://tovi";
+    c.where = where->socketPath;
+    c.cwd = env.cwd;
+    c.http = broker::newSocketTransport(where->socketPath);
+  }
+  // The version header carries the application's version, or none when it
+  // holds a control character.
+  c.clientVersion = a.version;
+  return c;
+}
+
+updateResult<std::optional<ClientManifest>> latest(const app& a, bool useCache) {
+  auto keys = signingPubKeys(a);
+  if (!keys) return updateErr(updateKind::untrusted, untrusted(keys.error()));
+  const updateCache old = readCache(a).first;
+  if (useCache) {
+    if (auto cached = fromFreshCache(a, old, *keys)) return std::move(*cached);
+  }
+  auto c = queryClient(a);
+  if (!c) return updateErr(updateKind::other, c.error());
+  auto body = fetch(*c, "/v1/client/manifest");
+  if (!body && body.error().code == 5) {
+    updateCache fresh;
+    fresh.checked = utcNow(a);
+    writeCache(a, fresh);
+    return std::optional<ClientManifest>{};
+  }
+  if (!body) return updateErr(updateKind::other, body.error());
+  if (keys->empty()) return updateErr(updateKind::untrusted, untrusted("未配置发布签名公钥"));
+  auto sigBody = fetch(*c, "/v1/client/manifest.sig");
+  if (!sigBody) return updateErr(updateKind::untrusted, untrusted(sigBody.error().msg));
+  auto sig = downloads::parseManifestSignature(*sigBody);
+  if (!sig) return updateErr(updateKind::untrusted, untrusted(sig.error()));
+  if (auto ok = downloads::verifyManifestSignature(*body, *sig, *keys); !ok)
+    return updateErr(updateKind::untrusted, untrusted(ok.error()));
+  auto m = apiwire::decodeRecord<ClientManifest>(*body);
+  if (!m) return updateErr(updateKind::other, plainError(format("broker 返回的版本清单无法解析：%w", m.error())));
+
+  updateCache fresh;
+  fresh.checked = utcNow(a);
+  fresh.manifest = *m;
+  fresh.manifestRaw = std::string(trimSpace(*body));
+  fresh.signature = *sig;
+  if (old.failedVersion == m->version) {
+    fresh.failedVersion = old.failedVersion;
+    fresh.failedAt = old.failedAt;
+    fresh.failedReason = old.failedReason;
+  }
+  writeCache(a, fresh);
+  return std::optional<ClientManifest>(std::move(*m));
+}
+
+}  // namespace tovi::cli
