@@ -201,6 +201,20 @@ TEST(UpdateCheck, NoCheckForTheseRuns) {
   EXPECT_EQ(t.requestsTo(kManifest), 1u);
 }
 
+TEST(UpdateCheck, AFailedManifestRequestIsShownOnlyWithDebug) {
+  for (const bool debug : {false, true}) {
+    updateBench t;
+    t.b.on("GET", "/v1/client/manifest", reply::error(500, "internal", "坏了"));
+    if (debug) t.h.env["TOVI_DEBUG"] = "1";
+    auto got = t.run({"whoami"});
+    EXPECT_EQ(got.code, 0);
+    EXPECT_EQ(got.err, debug ? "tovi: 检查更新失败：坏了\n" : "");
+    EXPECT_EQ(t.requestsTo("/v1/whoami"), 1u);
+    (void)t.run({"whoami"});
+    EXPECT_EQ(t.requestsTo(kManifest), 2u) << "a failed request is not cached";
+  }
+}
+
 TEST(UpdateCheck, AFreshCacheAnswersWithoutARequest) {
   updateBench t;
   t.b.on("GET", "/v1/client/manifest", reply::error(404, "not_found", ""));
@@ -338,6 +352,16 @@ TEST(UpdateCheck, AHeldUpdateLockLetsTheCommandRunSilently) {
   auto stopped = t.run({"whoami"});
   EXPECT_EQ(stopped.code, 1);
   EXPECT_EQ(stopped.err, "tovi: 当前版本 2.13.0 低于 broker 要求的最低版本 2.14.0，自动更新失败：另一个 tovi 正在更新\n");
+
+  // A lock left by a process that died more than 600 seconds ago is taken over.
+  const auto lock = t.bin.file(".tovi-update.lock");
+  std::filesystem::last_write_time(lock, std::filesystem::last_write_time(lock) - std::chrono::seconds(601));
+  t.publish(release{});
+  auto taken = t.run({"whoami"});
+  EXPECT_EQ(taken.code, 0) << taken.err;
+  EXPECT_EQ(taken.err, "");
+  EXPECT_EQ(t.exeContent(), release{}.bytes);
+  EXPECT_EQ(t.leftovers(), std::vector<std::string>{});
 }
 
 TEST(UpdateCheck, TheExecutableBehindALinkIsReplacedAtItsTarget) {

@@ -26,6 +26,8 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 updateBench::updateBench() {
+  // Lock files are judged by their real modification time.
+  h.clock = std::chrono::system_clock::now();
   b.pointAt(h);
   h.env.erase("TOVI_NO_UPDATE");
   h.env["TOVI_SIGN_PUBKEYS"] = key.listEntry();
