@@ -56,6 +56,6 @@ echo
 for n in 10 1000 10000; do
   jq -r --argjson n "$n" '
     (.results[] | select(.command == "whoami") | .median) as $base |
-    .results[] | "\($n) credentials, \(.command): median \(.median * 1e4 | floor / 10) ms, \(.median / $base * 100 | floor / 100)x whoami, \((.median - $base) * 1e7 / $n | floor / 10) ms per 1,000 over whoami"
+    .results[] | "\($n) credentials, \(.command): median \(.median * 1e4 | floor / 10) ms, \(.median / $base * 100 | floor / 100)x whoami\(if $n >= 1000 then ", \((.median - $base) * 1e7 / $n | floor / 10) ms per 1,000 over whoami" else "" end)"
   ' "$work/n$n.json"
 done

@@ -8,6 +8,10 @@
 
 namespace tovi {
 
+// A failure is a record, with the code, status and broker code its maker
+// chose, or a plain error: code 1 and its text.
+enum class failureKind { record, plain };
+
 struct failure {
   int code = 1;                 // the exit code
   std::string msg;              // printed as "tovi: %s\n"; empty prints nothing
@@ -15,7 +19,7 @@ struct failure {
   int status = 0;               // HTTP status of the broker's reply, 0 for none
   std::string apiCode;          // the broker's error code, empty for none
   bool noUsage = false;         // a usage error not followed by the usage text
-  bool record = true;           // false for a plain error: code 1 and its text
+  failureKind kind = failureKind::record;
 
   const std::string& text() const { return msg; }
 };
@@ -34,7 +38,7 @@ inline failure usageError(std::string msg) { return fail(2, std::move(msg)); }
 // A plain error: not a failure record, so the frame gives it code 1.
 inline failure plainError(std::string msg) {
   failure f = fail(1, std::move(msg));
-  f.record = false;
+  f.kind = failureKind::plain;
   return f;
 }
 

@@ -138,7 +138,7 @@ result<std::string> client::put(std::string_view path, std::string_view body, mi
 result<std::string> client::getJSON(std::string_view path) const {
   auto body = get(path);
   if (!body) return body;
-  if (auto parsed = apiwire::parse(*body); !parsed) return err(parsed.error());
+  if (auto bad = apiwire::checkJSON(*body)) return err(apiwire::undecodable(*bad));
   return body;
 }
 

@@ -74,7 +74,7 @@ result<polledRequest> await(const app& a, const client& c, std::string_view id, 
       continue;
     }
     const failure& f = got.error();
-    if (!f.record) return err(f);
+    if (f.kind == failureKind::plain) return err(f);
     if (f.code != 3) return err(endOfWait(f, id));
     if (!firstFailure) firstFailure = now;
     if (now - *firstFailure >= unreachableRetry.window || now >= deadline) return err(endOfWait(f, id));

@@ -218,6 +218,7 @@ std::vector<commandEntry> buildTable() {
   t.push_back(
       {.word = "join",
        .run = runJoin,
+       .options = joinOptions(),
        .usage = usage(section::client, 12, "tovi join <后台地址> [--force]", "发起自助接入申请（重装加 --force）")});
   t.push_back({.word = "update",
                .run = runUpdate,

@@ -70,6 +70,7 @@ outcome doctorCommand(app& a, argList args);
 outcome completionCommand(app& a, argList args);
 outcome enroll(app& a, argList args);
 outcome join(app& a, argList args);
+optionTable joinOptions();
 outcome updateCommand(app& a, argList args);
 
 // The agent-host plugin.

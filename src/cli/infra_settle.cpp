@@ -85,7 +85,7 @@ outcome printResult(app& a, const ops::Request& r) {
   std::string text;
   if (a.view) {
     auto got = a.view->text(r.Result.text, a.remoteCaller);
-    if (!got) return err(got.error().record ? got.error() : unreadableResult(got.error().msg));
+    if (!got) return err(got.error().kind == failureKind::record ? got.error() : unreadableResult(got.error().msg));
     text = std::move(*got);
   } else {
     auto got = formatResult(r.Op, r.Result.text, a.remoteCaller);

@@ -151,7 +151,7 @@ std::string detectEgress(const app& a) {
   return ip ? *ip : std::string();
 }
 
-bool isBadRequest(const result<std::string>& r) { return !r && r.error().record && r.error().status == 400; }
+bool isBadRequest(const result<std::string>& r) { return !r && r.error().kind == failureKind::record && r.error().status == 400; }
 
 bool mentions(const failure& f, std::string_view text) { return f.msg.find(text) != std::string::npos; }
 

@@ -18,6 +18,7 @@
 #include "cli/connect.h"
 #include "cli/handlers.h"
 #include "cli/join.h"
+#include "cli/options.h"
 #include "cli/repoproject.h"
 #include "platform/crypto_api.h"
 #include "platform/private_files.h"
@@ -319,7 +320,7 @@ outcome showJoinWait(const app& a, const joinState& s) {
 
 // The kinds of trouble the wait sits out; empty for a failure that ends it.
 std::string joinTrouble(const failure& f) {
-  if (!f.record) return {};
+  if (f.kind == failureKind::plain) return {};
   if (f.apiCode == "frozen" || f.status == 423) return "frozen";
   if (f.apiCode == "too_many" || f.status == 429) return "too many";
   if (f.status >= 500) return "broker";
@@ -426,31 +427,32 @@ outcome joined(app& a, const broker::clientEnv& env, const std::string& dir, con
   return {};
 }
 
+constexpr optionDef kJoinOptions[] = {
+    {.name = "--force", .kind = optionKind::flag, .describe = "重新接入已经接入过的电脑"},
+};
+
+// "--" and "--force=x" are unknown options too: join takes no other.
+constexpr optionGrammar kJoinGrammar{
+    .options = kJoinOptions, .unknown = "不认识的选项 %q（join 只有 --force）", .flagValue = {}};
+
 struct joinArgs {
   bool force = false;
   std::string site;
 };
 
 result<joinArgs> parseJoinArgs(argList args) {
-  joinArgs out;
-  std::vector<std::string> pos;
-  for (const auto& arg : args) {
-    if (arg == "--force") {
-      out.force = true;
-    } else if (arg.starts_with("-")) {
-      return err(usageError(format("不认识的选项 %q（join 只有 --force）", arg)));
-    } else {
-      pos.push_back(arg);
-    }
-  }
-  if (pos.size() != 1) return err(usageError("join 需要一个参数：后台地址，例如 tovi join https://admin.example.com"));
-  auto site = broker::brokerURL(pos[0]);
+  auto parsed = parseOptions(kJoinGrammar, args);
+  if (!parsed) return err(parsed.error());
+  if (parsed->pos.size() != 1)
+    return err(usageError("join 需要一个参数：后台地址，例如 tovi join https://admin.example.com"));
+  auto site = broker::brokerURL(parsed->pos[0]);
   if (!site) return err(site.error());
-  out.site = site->base;
-  return out;
+  return joinArgs{parsed->has("--force"), site->base};
 }
 
 }  // namespace
+
+optionTable joinOptions() { return kJoinOptions; }
 
 outcome join(app& a, argList args) {
   if (!a.isTerminal || !a.isTerminal()) {

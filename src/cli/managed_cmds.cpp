@@ -42,7 +42,7 @@ std::string_view runUsage(std::string_view group) {
 
 // The broker refused for want of a project.
 bool isNeedProjectError(const failure& f) {
-  if (!f.record || f.status != 400) return false;
+  if (f.kind == failureKind::plain || f.status != 400) return false;
   return f.msg.find("项目") != std::string::npos || asciiLower(f.msg).find("project") != std::string::npos;
 }
 

@@ -67,7 +67,7 @@ void put(envMap& vars, std::string name, std::string value) { vars[std::move(nam
 }  // namespace
 
 bool isRouteUnsupported(const failure& f) {
-  if (!f.record) return false;
+  if (f.kind == failureKind::plain) return false;
   if (f.status == 405) return true;
   return f.status == 404 && (f.msg == "接口不存在" || f.apiCode.empty());
 }

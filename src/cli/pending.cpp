@@ -7,9 +7,4 @@ namespace tovi::cli {
 
 failure notBuilt(std::string_view command) { return fail(1, format("tovi %s 在这个版本里还没有实现", command)); }
 
-outcome doctorCommand(app& a, argList args) {
-  if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
-  return err(notBuilt("doctor"));
-}
-
 }  // namespace tovi::cli

@@ -25,15 +25,15 @@ bool isRedirect(int status) {
 
 }  // namespace
 
-const client& guardedClient() {
-  static const client c;
+const traceClient& guardedClient() {
+  static const traceClient c;
   return c;
 }
 
-const client& plainClient() {
+const traceClient& plainClient() {
   // An ordinary dialer: resolves and connects without refusing any address.
-  static const client c = [] {
-    client plain;
+  static const traceClient c = [] {
+    traceClient plain;
     plain.dialer.base = netguard::dialerTemplate{kPlainConnectLimit, {}, {}};
     plain.dialer.exempt = [](const netguard::ipAddr&) { return true; };
     return plain;
@@ -58,7 +58,8 @@ std::expected<std::string, std::string> parseTrace(std::string_view body) {
   return ip->text();
 }
 
-std::expected<std::string, std::string> Detect(const netguard::context& ctx, const client* c, std::string_view url) {
+std::expected<std::string, std::string> Detect(const netguard::context& ctx, const traceClient* c,
+                                               std::string_view url) {
   if (!c) c = url == kDefaultTraceURL ? &guardedClient() : &plainClient();
   auto target = parseURL(url);
   if (!target) return std::unexpected(format("探测出口 IP 的地址不对：%w", target.error()));

@@ -19,19 +19,20 @@ inline constexpr std::size_t kBodyLimit = 16384;
 
 // How one detection reaches the endpoint: the dialer of its connections,
 // and the roots its TLS trusts (PEM; empty for the system's).
-struct client {
+struct traceClient {
   netguard::Dialer dialer;
   std::string rootsPEM;
 };
 
 // The client for the built-in endpoint, and the one for any other URL.
-const client& guardedClient();
-const client& plainClient();
+const traceClient& guardedClient();
+const traceClient& plainClient();
 
 // The address in dotted-decimal form, or the reason it is not known. The
 // client may be null: the guarded one serves the built-in URL, the plain one
 // every other.
-std::expected<std::string, std::string> Detect(const netguard::context& ctx, const client* c, std::string_view url);
+std::expected<std::string, std::string> Detect(const netguard::context& ctx, const traceClient* c,
+                                               std::string_view url);
 
 // The address in a trace answer (at most kBodyLimit bytes of it).
 std::expected<std::string, std::string> parseTrace(std::string_view body);

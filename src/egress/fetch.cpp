@@ -121,7 +121,7 @@ std::expected<traceURL, std::string> parseURL(std::string_view raw) {
   return u;
 }
 
-std::expected<traceAnswer, std::string> fetch(const netguard::context& ctx, const client& c, std::string_view url,
+std::expected<traceAnswer, std::string> fetch(const netguard::context& ctx, const traceClient& c, std::string_view url,
                                               const traceURL& parts) {
   if (parts.scheme != "http" && parts.scheme != "https")
     return std::unexpected(format("unsupported protocol scheme %q", parts.scheme));

@@ -28,7 +28,7 @@ struct traceAnswer {
 };
 
 // The exchange; the error is the transport's reason.
-std::expected<traceAnswer, std::string> fetch(const netguard::context& ctx, const client& c, std::string_view url,
+std::expected<traceAnswer, std::string> fetch(const netguard::context& ctx, const traceClient& c, std::string_view url,
                                               const traceURL& parts);
 
 }  // namespace tovi::egress

@@ -71,7 +71,7 @@ std::optional<ipPrefix> parsePrefix(std::string_view text) {
   if (ec != std::errc() || end != bitsText.data() + bitsText.size()) return std::nullopt;
   // The address keeps its written family here: an IPv4-mapped prefix stays IPv6.
   std::string a(addrText);
-  ipAddr base;
+  plainIP base;
   if (a.find(':') != std::string::npos) {
     base.v6 = true;
     if (::inet_pton(AF_INET6, a.c_str(), base.bytes.data()) != 1) return std::nullopt;
@@ -84,7 +84,7 @@ std::optional<ipPrefix> parsePrefix(std::string_view text) {
   return ipPrefix{base, bits};
 }
 
-bool isLoopback(const ipAddr& a) {
+bool isLoopback(const plainIP& a) {
   if (!a.v6) return a.bytes[0] == 127;
   static constexpr std::array<std::uint8_t, 16> kOne{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   return a.bytes == kOne;
@@ -104,9 +104,9 @@ std::string proxyText(const url& p) {
 
 }  // namespace
 
-std::optional<ipAddr> parseIP(std::string_view text) {
+std::optional<plainIP> parseIP(std::string_view text) {
   std::string t(text);
-  ipAddr a;
+  plainIP a;
   if (t.find(':') != std::string::npos) {
     if (const auto zone = t.find('%'); zone != std::string::npos) {
       if (zone + 1 == t.size()) return std::nullopt;
@@ -115,7 +115,7 @@ std::optional<ipAddr> parseIP(std::string_view text) {
     if (::inet_pton(AF_INET6, t.c_str(), a.bytes.data()) != 1) return std::nullopt;
     static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     if (std::equal(std::begin(kMapped), std::end(kMapped), a.bytes.begin())) {
-      ipAddr v4;
+      plainIP v4;
       std::copy(a.bytes.begin() + 12, a.bytes.end(), v4.bytes.begin());
       return v4;
     }
@@ -126,7 +126,7 @@ std::optional<ipAddr> parseIP(std::string_view text) {
   return a;
 }
 
-bool ipPrefix::contains(const ipAddr& a) const {
+bool ipPrefix::contains(const plainIP& a) const {
   if (a.v6 != base.v6) return false;
   for (int i = 0; i < bits; ++i) {
     const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (i % 8));

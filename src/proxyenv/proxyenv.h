@@ -27,24 +27,24 @@ using proxyChoice = std::expected<std::optional<std::string>, std::string>;
 using proxyFunc = std::function<proxyChoice(std::string_view requestURL)>;
 
 // An IPv4 address (4 bytes used) or an IPv6 address without zone.
-struct ipAddr {
+struct plainIP {
   bool v6 = false;
   std::array<std::uint8_t, 16> bytes{};
-  bool operator==(const ipAddr&) const = default;
+  bool operator==(const plainIP&) const = default;
 };
 
 // Parses an address, dropping an IPv6 zone and turning the IPv4-mapped form
 // into plain IPv4.
-std::optional<ipAddr> parseIP(std::string_view text);
+std::optional<plainIP> parseIP(std::string_view text);
 
 struct ipPrefix {
-  ipAddr base;  // host bits cleared
+  plainIP base;  // host bits cleared
   int bits = 0;
-  bool contains(const ipAddr& a) const;
+  bool contains(const plainIP& a) const;
 };
 
 struct ipMatcher {
-  ipAddr ip;
+  plainIP ip;
   std::string port;  // empty: any port
 };
 

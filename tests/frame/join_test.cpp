@@ -400,6 +400,8 @@ TEST(Join, ArgumentsAndTheTerminal) {
       {{"join", "https://a.test"}, false, "tovi: tovi join 要你自己在终端里运行，不能由 agent 代跑\n"},
       {{"join", "--bogus"}, false, "tovi: tovi join 要你自己在终端里运行，不能由 agent 代跑\n"},
       {{"join", "--", "https://a.test"}, true, "tovi: 不认识的选项 \"--\"（join 只有 --force）\n"},
+      {{"join", "--force=yes", "https://a.test"}, true, "tovi: 不认识的选项 \"--force=yes\"（join 只有 --force）\n"},
+      {{"join", "-", "https://a.test"}, true, "tovi: 不认识的选项 \"-\"（join 只有 --force）\n"},
       {{"join"}, true, count},
       {{"join", "https://a.test", "https://b.test"}, true, count},
       {{"join", "http://a.test"}, true, "tovi: 地址应该是 https://主机[:端口]，而不是 \"http://a.test\"\n"},

@@ -119,7 +119,7 @@ TEST(ClientDownload, WriterFailureIsAPlainError) {
   auto got = b.client().downloadWithIdle("/f", w, kMiB, 10s, 0ms);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().msg, "写入失败：no space left on device");
-  EXPECT_FALSE(got.error().record);
+  EXPECT_EQ(got.error().kind, failureKind::plain);
   EXPECT_EQ(got.error().code, 1);
 }
 

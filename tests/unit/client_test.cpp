@@ -36,6 +36,9 @@ struct replyCase {
   std::string apiCode;
 };
 
+// The test list shows a case by its name, not by its bytes.
+void PrintTo(const replyCase& c, std::ostream* os) { *os << c.name; }
+
 class ErrorReplies : public ::testing::TestWithParam<replyCase> {};
 
 TEST_P(ErrorReplies, StatusAndBodyDecideTheOutcome) {
@@ -53,7 +56,7 @@ TEST_P(ErrorReplies, StatusAndBodyDecideTheOutcome) {
     EXPECT_EQ(got.error().msg, tc.msg);
     EXPECT_EQ(got.error().status, tc.status);
     EXPECT_EQ(got.error().apiCode, tc.apiCode);
-    EXPECT_TRUE(got.error().record);
+    EXPECT_EQ(got.error().kind, failureKind::record);
   }
   EXPECT_EQ(b.requests().size(), 1u) << "redirects are never followed";
 }

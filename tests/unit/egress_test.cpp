@@ -96,7 +96,7 @@ TEST(EgressDetect, TheGuardedClientRefusesLoopback) {
   EXPECT_TRUE(s.requests().empty());
 
   // With loopback let through for the test, the same client gets there.
-  client exempted{netguard::Dialer{.exempt = [](const netguard::ipAddr& ip) { return ip.text() == "127.0.0.1"; }}};
+  traceClient exempted{netguard::Dialer{.exempt = [](const netguard::ipAddr& ip) { return ip.text() == "127.0.0.1"; }}};
   auto got = Detect(within(std::chrono::seconds(3)), &exempted, s.url());
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(*got, "203.0.113.7");
@@ -109,7 +109,7 @@ TEST(EgressDetect, HTTPSOverTheGuardedConnection) {
   testing::tlsBroker b({.server = ca.server({"trace.test"}, {})});
   b.on("GET", "/cdn-cgi/trace", testing::reply::json("fl=1\nip=198.51.100.20\n"));
   std::vector<std::string> asked;
-  client local{
+  traceClient local{
       netguard::Dialer{.resolver = [&](const netguard::context&, std::string_view network,
                                        std::string_view host) -> netguard::result<std::vector<netguard::ipAddr>> {
                          asked.push_back(std::string(network) + " " + std::string(host));

@@ -451,7 +451,7 @@ TEST(HelpRouting, WriteErrorsArePlainErrors) {
   const std::vector<std::string> dns = {"add"};
   for (const outcome& r : {helpCommand(a, none), printCommandHelp(a, "dns", dns), printCommandHelp(a, "bogus", none)}) {
     ASSERT_FALSE(r);
-    EXPECT_FALSE(r.error().record);
+    EXPECT_EQ(r.error().kind, failureKind::plain);
     EXPECT_EQ(r.error().code, 1);
   }
 }

@@ -107,7 +107,7 @@ TEST(PrintJSON, WriteErrorIsPlainError) {
   app a = h.makeApp(in, out, err);
   auto got = printJSON(a, "{}");
   ASSERT_FALSE(got);
-  EXPECT_FALSE(got.error().record);
+  EXPECT_EQ(got.error().kind, failureKind::plain);
   EXPECT_EQ(got.error().msg, "write /dev/stdout: broken pipe");
 }
 

@@ -96,7 +96,7 @@ TEST(PaseoProviderView, ListViewNamesTheServer) {
       "provider p1：claude 版本未知，本机，未检查，状态 正常\n登录：tovi paseo-provider login s1 p1 --project shop\n");
   auto bad = v.text(R"({"id":"p1"})", false);
   ASSERT_FALSE(bad);
-  EXPECT_FALSE(bad.error().record);  // reported as an unreadable result
+  EXPECT_EQ(bad.error().kind, failureKind::plain);  // reported as an unreadable result
 }
 
 struct loginCase {
@@ -138,12 +138,12 @@ TEST(PaseoProviderView, LoginViewRefusesAnUnknownId) {
   for (auto got : {v.text(list, false), v.asJSON(list), v.text("[]", false)}) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().code, 5);
-    EXPECT_TRUE(got.error().record);
+    EXPECT_EQ(got.error().kind, failureKind::record);
     EXPECT_EQ(got.error().msg, "服务器 s1 上没有 provider P1");
   }
   auto bad = v.asJSON("{}");
   ASSERT_FALSE(bad);
-  EXPECT_FALSE(bad.error().record);
+  EXPECT_EQ(bad.error().kind, failureKind::plain);
 }
 
 TEST(PaseoProviderView, LoginViewJSONIsThePickedProvider) {

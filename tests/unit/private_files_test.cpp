@@ -64,7 +64,7 @@ TEST(WritePrivate, FailedRenameLeavesTargetAndNoTemporary) {
   auto r = writePrivate(target, "new");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().msg.starts_with("无法写入 " + target + "：rename ")) << r.error().msg;
-  EXPECT_FALSE(r.error().record);
+  EXPECT_EQ(r.error().kind, failureKind::plain);
   EXPECT_EQ(*readFile(d.file("cert.pem/inside")), "keep");
   EXPECT_TRUE(strays(d.path(), {"cert.pem"}).empty());
 }

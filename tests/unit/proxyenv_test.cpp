@@ -212,6 +212,9 @@ const proxyCase kCases[] = {
     {"no URL", {{"ALL_PROXY", "http://a.test:9"}}, "", ""},
 };
 
+// The test list shows a case by its name, not by its bytes.
+void PrintTo(const proxyCase& c, std::ostream* os) { *os << c.name; }
+
 class ProxyRule : public ::testing::TestWithParam<proxyCase> {};
 
 TEST_P(ProxyRule, ChoosesAsTheTableSays) {
