@@ -6,7 +6,10 @@
 # (curl_load: dlopen and global initialisation alone), everything but the
 # handshake (remote-refused: the same configuration, nothing listening) and
 # the handshake with the request; and the same request with the built-in
-# skill's current stamp checked first (whoami-stamped). Also checks that a
+# skill's current stamp checked first (whoami-stamped). The remote figure
+# stands beside two others making the same mutual-TLS GET /v1/whoami with
+# the same files: the curl program (curl-mtls) and a minimal libssl client
+# (ssl-client), each with its ratio to tovi's. Also checks that a
 # local command (`tovi version`) never loads libcurl. Builds nothing: give it
 # a Release build directory configured with -DTOVI_BENCH=ON.
 #
@@ -16,10 +19,11 @@ set -eu
 build=${1:?usage: bench/remote.sh BUILD_DIR [RUNS]}
 runs=${2:-300}
 tovi=$build/tovi
-for f in "$tovi" "$build/bench/trivial" "$build/bench/curl_load" "$build/bench/fake_broker" "$build/bench/fake_tls_broker"; do
+for f in "$tovi" "$build/bench/trivial" "$build/bench/curl_load" "$build/bench/fake_broker" "$build/bench/fake_tls_broker" \
+  "$build/bench/ssl_client"; do
   [ -x "$f" ] || { echo "remote.sh: $f is missing (configure with -DTOVI_BENCH=ON and build)" >&2; exit 1; }
 done
-for t in hyperfine jq; do
+for t in hyperfine jq curl; do
   command -v $t >/dev/null || { echo "remote.sh: $t is not installed" >&2; exit 1; }
 done
 
@@ -76,6 +80,14 @@ TOVI_CONFIG_DIR="$work/cfg" bench version "$tovi version"
 TOVI_CONFIG_DIR="$work/none" TOVI_SOCKET="$(cat "$work/socket")" bench whoami-socket "$tovi whoami"
 TOVI_CONFIG_DIR="$work/refused" bench remote-refused -i "$tovi whoami"
 TOVI_CONFIG_DIR="$work/cfg" bench whoami-remote "$tovi whoami"
+# The same request by curl and by a minimal libssl client, same files and groups.
+url=$(cat "$work/url")
+port=${url##*:}
+curl -sf --tlsv1.3 --curves X25519:P-256:P-384:P-521:X448 --cacert "$work/cfg/ca.pem" --cert "$work/cfg/cert.pem" \
+  --key "$work/cfg/key.pem" "$url/v1/whoami" >/dev/null || { echo "remote.sh: curl could not reach the TLS broker" >&2; exit 1; }
+"$build/bench/ssl_client" "$work/cfg" "$port" || { echo "remote.sh: ssl_client could not reach the TLS broker" >&2; exit 1; }
+bench curl-mtls "curl -sf --tlsv1.3 --curves X25519:P-256:P-384:P-521:X448 --cacert $work/cfg/ca.pem --cert $work/cfg/cert.pem --key $work/cfg/key.pem -H Accept:application/json $url/v1/whoami"
+bench ssl-client "$build/bench/ssl_client $work/cfg $port"
 # The same with the built-in skill's stamp checked before the command; the
 # first run writes the home copies, so every measured run finds it current.
 (
@@ -92,3 +104,11 @@ jq -s -r '
     ($r[] | "\(.command | . + " " * (15 - length))  \(.median * 1000 * 1000 | round / 1000 | tostring | . + " " * (10 - length))  \(.median / $base * 100 | round / 100)")
 ' "$work/trivial.json" "$work/curl_load.json" "$work/version.json" "$work/whoami-socket.json" \
   "$work/remote-refused.json" "$work/whoami-remote.json" "$work/whoami-stamped.json"
+
+echo
+jq -s -r '
+  map(.results[0]) as $r
+  | ($r[] | select(.command == "whoami-remote") | .median) as $tovi
+  | "remote whoami    median ms   tovi / this",
+    ($r[] | "\(.command | . + " " * (15 - length))  \(.median * 1000 * 1000 | round / 1000 | tostring | . + " " * (10 - length))  \($tovi / .median * 100 | round / 100)")
+' "$work/whoami-remote.json" "$work/curl-mtls.json" "$work/ssl-client.json"

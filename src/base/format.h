@@ -79,4 +79,9 @@ void appendRune(std::string& out, std::int32_t r);
 // Letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool isPrintRune(std::int32_t r);
 
+// The text without control characters (U+0000-U+001F, U+007F-U+009F); a byte
+// that is not valid UTF-8 becomes U+FFFD. Every text from outside that
+// reaches a terminal goes through it.
+std::string printable(std::string_view s);
+
 }  // namespace tovi

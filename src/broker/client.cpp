@@ -78,6 +78,10 @@ std::optional<std::string> headerProblem(const headerList& headers) {
   return std::nullopt;
 }
 
+std::string framingTooLong() {
+  return format("the reply's header, chunk framing or trailers exceed %d bytes", kFramingLimit);
+}
+
 std::string idleExpired(millis idle) {
   const auto n = idle.count();
   return n % 1000 == 0 ? format("request canceled: no data for %ds", n / 1000)
@@ -111,7 +115,7 @@ result<std::string> client::doCapped(std::string_view method, std::string_view p
     return reply.size() < cap;
   };
   requestTrace trace;
-  auto status = http->roundTrip(req, requestLimits{timeout, millis{0}}, ctx.get(), trace, sink);
+  auto status = http->roundTrip(req, requestLimits{timeout, millis{0}, cap}, ctx.get(), trace, sink);
   if (!status) {
     failure f = transportFailure(status.error(), timeout);
     if (trace.started && !trace.obtained && !trace.headersWritten) f.mayHaveArrived = false;
@@ -173,7 +177,7 @@ outcome client::downloadWithIdle(std::string_view path, writer& w, std::int64_t 
     return static_cast<std::size_t>(copied) < budget;
   };
   requestTrace trace;
-  auto got = http->roundTrip(req, requestLimits{total, idle}, ctx.get(), trace, sink);
+  auto got = http->roundTrip(req, requestLimits{total, idle, std::max(budget, kReplyCap)}, ctx.get(), trace, sink);
   if (writeError) return err(plainError(format("写入失败：%w", *writeError)));
   // An error reply cut short still carries its status: what was read of it decides.
   if (!got && status != 0 && status != 200) return err(errorFor(status, errorBody));
@@ -184,7 +188,9 @@ outcome client::downloadWithIdle(std::string_view path, writer& w, std::int64_t 
 }
 
 failure failureFor(int status, std::string_view code, std::string_view message) {
-  const std::string msg(message);
+  // The broker's words reach a terminal: no escape sequence or carriage
+  // return of theirs may rewrite what the user sees.
+  const std::string msg = printable(message);
   if (code == "client_unsupported" || status == 426) {
     if (msg.empty()) return fail(1, "当前 tovi 客户端版本过旧，服务端已不再支持，请运行 tovi update 升级");
     if (msg.find("tovi update") == std::string::npos && msg.find("升级") == std::string::npos)

@@ -19,6 +19,7 @@
 #include "apiwire/undecodable.h"
 #include "base/failure.h"
 #include "base/stream.h"
+#include "platform/wakeup.h"
 
 namespace tovi::broker {
 
@@ -41,16 +42,35 @@ struct httpRequest {
 struct requestLimits {
   millis total{kReadTimeout};
   millis idle{0};
+  // The most bytes of the body the caller keeps. Every byte read from the
+  // connection counts against it, framing included, with kFramingLimit
+  // more for the header and trailer sections.
+  std::size_t cap = kReplyCap;
 };
 
-// Cancels the requests in flight from another thread (sync on an interrupt).
+// The most bytes of a reply's header section, of one chunk-size line with
+// its extensions, and of its trailer section.
+inline constexpr std::size_t kFramingLimit = 64 * 1024;
+
+// Why a reply was given up whose framing went past its limits.
+std::string framingTooLong();
+
+// Cancels the requests in flight from another thread or a signal handler
+// (a wait on an interrupt). A transport blocks on waitHandle() beside its
+// connection rather than looking at the flag now and then.
 class cancelContext {
  public:
-  void cancel() { cancelled_.store(true); }
+  void cancel() noexcept {
+    cancelled_.store(true);
+    wake_.signal();
+  }
   bool cancelled() const { return cancelled_.load(); }
+  // Readable once cancelled; -1 when the context has none.
+  int waitHandle() const { return wake_.fd(); }
 
  private:
   std::atomic<bool> cancelled_{false};
+  platform::wakeup wake_;
 };
 
 // Set by the transport as the request goes: a new connection began to be

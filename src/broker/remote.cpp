@@ -25,6 +25,18 @@ std::optional<remoteConfig> decodeRemoteConfig(std::string_view text) {
   return remoteConfig{cfg->url, cfg->host};
 }
 
+// The URL as it may be shown: a user name and password in it are left out.
+std::string withoutUserInfo(std::string_view url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const auto start = scheme + 3;
+  const auto end = url.find_first_of("/?#", start);
+  const auto authority = url.substr(start, end == std::string_view::npos ? url.npos : end - start);
+  const auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+}
+
 tlsSettings settingsOf(const remoteFiles& f) { return {f.roots.pem(), f.cert.chainPEM, f.keyPEM, true}; }
 
 }  // namespace
@@ -49,20 +61,20 @@ result<remoteFiles> loadRemote(const std::string& dir) {
   // A set whose save was interrupted after it was committed is completed
   // first; failing that, the files are read as they are.
   (void)platform::finishFileSet(dir);
-  auto cfgText = platform::readFile(joinPath(dir, kRemoteJSON));
+  auto cfgText = platform::readFile(joinPath(dir, kRemoteJSON), kConfigFileLimit);
   if (!cfgText) return err(unreadable(dir, cfgText.error().msg));
   auto cfg = decodeRemoteConfig(*cfgText);
   if (!cfg) return err(unreadable(dir, format("%s 格式不对", kRemoteJSON)));
   f.cfg = std::move(*cfg);
 
-  auto caText = platform::readFile(joinPath(dir, kCAFile));
+  auto caText = platform::readFile(joinPath(dir, kCAFile), kConfigFileLimit);
   if (!caText) return err(unreadable(dir, caText.error().msg));
   f.roots = poolFromPEM(*caText);
   if (f.roots.certs.empty()) return err(unreadable(dir, format("%s 里没有证书", kCAFile)));
 
-  auto certText = platform::readFile(joinPath(dir, kCertFile));
+  auto certText = platform::readFile(joinPath(dir, kCertFile), kConfigFileLimit);
   if (!certText) return err(unreadable(dir, certText.error().msg));
-  auto keyText = platform::readFile(joinPath(dir, kKeyFile));
+  auto keyText = platform::readFile(joinPath(dir, kKeyFile), kConfigFileLimit);
   if (!keyText) return err(unreadable(dir, keyText.error().msg));
   auto pair = pairCertificate(*certText, *keyText);
   if (!pair) return err(unreadable(dir, pair.error()));
@@ -74,7 +86,7 @@ result<remoteFiles> loadRemote(const std::string& dir) {
 client newTLSClient(std::string url, std::string cwd, tlsSettings settings, const proxyenv::envReader& getenv) {
   client c;
   c.base = url;
-  c.where = std::move(url);
+  c.where = withoutUserInfo(url);
   c.cwd = std::move(cwd);
   c.clientVersion = std::string(kClientVersion);
   c.http = newTLSTransport(std::move(settings), proxyenv::fromEnv(getenv));

@@ -18,6 +18,8 @@ inline constexpr std::string_view kRemoteJSON = "remote.json";
 inline constexpr std::string_view kCAFile = "ca.pem";
 inline constexpr std::string_view kCertFile = "cert.pem";
 inline constexpr std::string_view kKeyFile = "key.pem";
+// The most bytes read of any of the four.
+inline constexpr std::size_t kConfigFileLimit = 1024 * 1024;
 
 // A certificate that ends within this time is renewed before the first request.
 inline constexpr std::chrono::hours kRenewBefore{720};
@@ -44,7 +46,8 @@ struct remoteFiles {
 result<remoteFiles> loadRemote(const std::string& dir);
 
 // A client of the broker at url over the given TLS settings, with the proxy
-// of the environment.
+// of the environment. Its messages name url without any user name or
+// password in it.
 client newTLSClient(std::string url, std::string cwd, tlsSettings settings, const proxyenv::envReader& getenv);
 
 // loadRemote and the client, without the renewal check.

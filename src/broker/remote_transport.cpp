@@ -37,6 +37,14 @@ struct exchange {
   bool cancelled = false;
   const peerCheck* checkPeer = nullptr;
   std::optional<failure> peerRefused;
+  // Every byte of the reply as read, framing and trailers included, and
+  // those of the current header (or trailer) section.
+  std::size_t allowance = SIZE_MAX;
+  std::size_t replyBytes = 0;
+  std::size_t sectionBytes = 0;
+  bool framingTooLong = false;
+
+  bool overCap() const { return framingTooLong || replyBytes > allowance; }
 
   void sendStatus() {
     if (statusSent) return;
@@ -52,6 +60,7 @@ std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t n = size * count;
   x->sendStatus();
   x->lastActivity = steady::now();
+  if (x->overCap()) return 0;
   if (!x->sink->onBody(std::string_view(data, n))) {
     x->sinkStopped = true;
     return 0;  // the transfer ends here; roundTrip treats it as success
@@ -70,10 +79,34 @@ int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     x->cancelled = true;
     return 1;
   }
+  if (x->overCap()) return 1;
   if (x->idle.count() > 0 && now - x->lastActivity > x->idle) {
     x->idleExpired = true;
     return 1;
   }
+  return 0;
+}
+
+// A header or trailer line. The library keeps every one of them, so a
+// section that never ends is cut off here.
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* x = static_cast<exchange*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) x->sectionBytes = 0;  // a new reply: a proxy's, an interim one, ours
+  x->sectionBytes += line.size();
+  if (x->sectionBytes > kFramingLimit) {
+    x->framingTooLong = true;
+    return 0;
+  }
+  if (line == "\r\n" || line == "\n") x->sectionBytes = 0;
+  return line.size();
+}
+
+// Counts the bytes of the reply as they come off the connection, before
+// the chunked coding is taken off.
+int onDebug(CURL*, curl_infotype type, char*, std::size_t n, void* user) {
+  auto* x = static_cast<exchange*>(user);
+  if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) x->replyBytes += n;
   return 0;
 }
 
@@ -160,6 +193,7 @@ class curlTransport final : public transport {
     x.ctx = ctx;
     x.idle = limits.idle;
     x.checkPeer = &settings_.checkPeer;
+    x.allowance = limits.cap > SIZE_MAX - kFramingLimit ? SIZE_MAX : limits.cap + kFramingLimit;
     setRequest(req, limits, headers, proxy->value_or(""), x);
 
     const CURLcode rc = easy_->perform();
@@ -173,6 +207,12 @@ class curlTransport final : public transport {
       long code = 0;
       api_->easyGetinfo(easy_->get(), CURLINFO_RESPONSE_CODE, &code);
       return static_cast<int>(code);
+    }
+    if (x.overCap()) {
+      // The connection is in the middle of a reply: it cannot be reused.
+      transportError e{framingTooLong(), false, false, {}};
+      easy_.reset();
+      return std::unexpected(std::move(e));
     }
     if (x.peerRefused) {
       // The refused connection may stay in the handle's cache: drop both.
@@ -267,6 +307,10 @@ class curlTransport final : public transport {
       set(CURLOPT_SSLKEYTYPE, "PEM");
     }
     set(CURLOPT_WRITEFUNCTION, &onWrite);
+    set(CURLOPT_HEADERFUNCTION, &onHeader);
+    // The debug hook only counts bytes; nothing it sees is kept or shown.
+    set(CURLOPT_DEBUGFUNCTION, &onDebug);
+    set(CURLOPT_VERBOSE, 1L);
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &onProgress);
     set(CURLOPT_OPENSOCKETFUNCTION, &onOpenSocket);
@@ -291,6 +335,8 @@ class curlTransport final : public transport {
     set(CURLOPT_PROXY, proxy.c_str());
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total.count()));
     set(CURLOPT_WRITEDATA, static_cast<void*>(&x));
+    set(CURLOPT_HEADERDATA, static_cast<void*>(&x));
+    set(CURLOPT_DEBUGDATA, static_cast<void*>(&x));
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&x));
     set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&x));
     set(CURLOPT_PREREQDATA, static_cast<void*>(&x));

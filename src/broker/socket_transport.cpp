@@ -5,6 +5,7 @@
 // deadline passes, the idle timer of a download expires or the caller's
 // cancellation context is cancelled, and then the socket is closed.
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -22,6 +24,7 @@
 #include <cctype>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include "base/format.h"
 #include "broker/client.h"
@@ -36,9 +39,9 @@ using steadyClock = std::chrono::steady_clock;
 using boost::system::error_code;
 
 constexpr std::size_t kPieceSize = 64 * 1024;
-constexpr std::uint32_t kHeaderLimit = 64 * 1024;
-// How often a wait looks at the caller's cancellation context.
-constexpr millis kCancelCheck{100};
+
+// How often a wait looks at a cancellation context it cannot block on.
+constexpr millis kCancelFallback{100};
 
 // Why a step ended before its operation did.
 enum class interruption { none, deadline, idle, cancelled };
@@ -70,6 +73,7 @@ std::string reason(const error_code& ec) {
 
 std::string readReason(const error_code& ec) {
   if (ec == http::error::end_of_stream) return "connection closed before the reply";
+  if (ec == http::error::header_limit || ec == http::error::buffer_overflow) return framingTooLong();
   if (ec == http::error::partial_message) return "connection closed mid-reply (unexpected EOF)";
   return reason(ec);
 }
@@ -81,10 +85,15 @@ std::unexpected<transportError> requestNotBuilt(const std::string& why) {
 class exchange {
  public:
   exchange(const std::string& path, const requestLimits& limits, const cancelContext* ctx, requestTrace& trace)
-      : path_(path), idle_(limits.idle), ctx_(ctx), trace_(trace) {
+      : path_(path), idle_(limits.idle), cap_(limits.cap), ctx_(ctx), trace_(trace) {
     const auto now = steadyClock::now();
     deadline_ = now + limits.total;
     idleDeadline_ = now + idle_;
+    // The cancellation wakes the loop itself: no wait looks at it on a timer.
+    if (ctx_ && ctx_->waitHandle() >= 0) {
+      const int fd = ::fcntl(ctx_->waitHandle(), F_DUPFD_CLOEXEC, 0);
+      if (fd >= 0) cancelWatch_.emplace(io_, fd);
+    }
   }
 
   std::expected<int, transportError> run(const httpRequest& req, responseSink& sink) {
@@ -153,16 +162,21 @@ class exchange {
     return {};
   }
 
+  // Every byte taken from the connection counts, framing included: the
+  // buffer never holds more than one piece past the framing limit, and the
+  // whole reply never more than the cap past it.
   std::expected<int, transportError> receive(bool headOnly, responseSink& sink) {
     http::response_parser<http::buffer_body> parser;
     // No limit of its own: the caller's sink decides how much it takes.
     // (boost::none would compare wrongly in this Beast version.)
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    parser.header_limit(kHeaderLimit);
+    parser.header_limit(static_cast<std::uint32_t>(kFramingLimit));
     parser.skip(headOnly);
-    boost::beast::flat_buffer buf;
+    boost::beast::flat_buffer buf(kFramingLimit + kPieceSize);
+    const std::size_t allowance = cap_ > SIZE_MAX - kFramingLimit ? SIZE_MAX : cap_ + kFramingLimit;
+    std::size_t consumed = 0;
     error_code ec;
-    auto why = await([&](auto done) { http::async_read_header(sock_, buf, parser, done); }, ec);
+    auto why = await([&](auto done) { http::async_read_header(sock_, buf, parser, done); }, ec, &consumed);
     if (why != interruption::none) return std::unexpected(interrupted(why, false));
     if (ec) return readError(ec);
 
@@ -170,10 +184,14 @@ class exchange {
     if (sink.onStatus) sink.onStatus(status);
     auto piece = std::make_unique<std::array<char, kPieceSize>>();
     while (!parser.is_done()) {
+      if (consumed > allowance)
+        return std::unexpected(transportError{format("read unix %s: %s", path_, framingTooLong()), false, false, {}});
       auto& body = parser.get().body();
       body.data = piece->data();
       body.size = piece->size();
-      why = await([&](auto done) { http::async_read_some(sock_, buf, parser, done); }, ec);
+      std::size_t n = 0;
+      why = await([&](auto done) { http::async_read_some(sock_, buf, parser, done); }, ec, &n);
+      consumed += n;
       if (why != interruption::none) return std::unexpected(interrupted(why, false));
       if (ec == http::error::need_buffer) ec = {};
       const std::size_t got = piece->size() - parser.get().body().size;
@@ -190,12 +208,15 @@ class exchange {
   // limit or the cancellation context interrupts it; an interrupted
   // operation is ended by closing the socket.
   template <class Start>
-  interruption await(Start start, error_code& ec) {
+  interruption await(Start start, error_code& ec, std::size_t* transferred = nullptr) {
     bool done = false;
-    start([&](error_code e, std::size_t) {
+    start([&](error_code e, std::size_t n) {
       ec = e;
+      if (transferred) *transferred = n;
       done = true;
+      io_.stop();  // the cancellation watch keeps the loop busy otherwise
     });
+    watchCancellation();
     interruption why = interruption::none;
     while (!done) {
       io_.restart();
@@ -207,16 +228,28 @@ class exchange {
     if (!done) {
       error_code ignored;
       sock_.close(ignored);
+      if (cancelWatch_) cancelWatch_->cancel(ignored);
       io_.restart();
       io_.run();
     }
     return why;
   }
 
+  // Ends the current run of the loop once the context is cancelled.
+  void watchCancellation() {
+    if (!cancelWatch_ || watching_) return;
+    watching_ = true;
+    cancelWatch_->async_wait(asio::posix::stream_descriptor::wait_read, [this](error_code e) {
+      watching_ = false;
+      if (!e) io_.stop();
+    });
+  }
+
   steadyClock::time_point nextWakeup() const {
     auto at = deadline_;
     if (idle_.count() > 0) at = std::min(at, idleDeadline_);
-    if (ctx_) at = std::min(at, steadyClock::now() + kCancelCheck);
+    // A context without a handle to wait on is looked at now and then.
+    if (ctx_ && !cancelWatch_) at = std::min(at, steadyClock::now() + kCancelFallback);
     return at;
   }
 
@@ -251,12 +284,15 @@ class exchange {
 
   const std::string& path_;
   millis idle_;
+  std::size_t cap_;
   const cancelContext* ctx_;
   requestTrace& trace_;
   steadyClock::time_point deadline_;
   steadyClock::time_point idleDeadline_;
   asio::io_context io_{1};
   localSocket sock_{io_};
+  std::optional<asio::posix::stream_descriptor> cancelWatch_;
+  bool watching_ = false;
 };
 
 class socketTransport final : public transport {

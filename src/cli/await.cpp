@@ -65,12 +65,20 @@ result<polledRequest> await(const app& a, const client& c, std::string_view id, 
   const clock::time_point deadline = deadlineAfter(a.now(), wait);
   std::optional<clock::time_point> firstFailure;
   while (true) {
-    auto got = poll(polling, id, holdFor(deadline - a.now()));
+    const clock::time_point started = a.now();
+    const long long hold = holdFor(deadline - started);
+    auto got = poll(polling, id, hold);
     if (listening.interrupted()) return err(interruptedWait(id));
     const clock::time_point now = a.now();
     if (got) {
       if (ops::Final(got->req.Status) || now >= deadline) return got;
       firstFailure.reset();  // a good poll starts a new run of failures
+      // A broker that ignores the hold answers at once: pace the polls.
+      const auto took = now - started;
+      if (took < std::chrono::seconds(hold) && took < kMinPollGap) {
+        a.sleep(std::min(std::chrono::ceil<millis>(kMinPollGap - took), std::chrono::ceil<millis>(deadline - now)));
+        if (listening.interrupted()) return err(interruptedWait(id));
+      }
       continue;
     }
     const failure& f = got.error();

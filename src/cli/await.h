@@ -22,6 +22,10 @@ struct retryPair {
 };
 inline constexpr retryPair unreachableRetry{millis{2000}, millis{30000}};
 
+// The least time between the starts of two polls when the broker answered
+// sooner than it was asked to hold (one that ignores the hold).
+inline constexpr millis kMinPollGap{1000};
+
 // The longest hold one poll asks of the broker, and its time limit.
 inline constexpr long long kMaxPollHold = 25;
 inline constexpr millis kPollTimeout{35000};

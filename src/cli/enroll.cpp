@@ -150,7 +150,7 @@ outcome enroll(app& a, argList args) {
   if (!ca) return err(ca.error());
   if (auto saved = saveEnrolled(*dir, key->pem, reply.certPEM, ca->get(), address->base, reply.host); !saved)
     return saved;
-  if (auto printed = a.print(format("已接入，主机名 %s\n", reply.host)); !printed) return printed;
+  if (auto printed = a.print(format("已接入，主机名 %s\n", printable(reply.host))); !printed) return printed;
   installSkillsAfter(a);
   return {};
 }

@@ -161,16 +161,4 @@ result<std::string> readTextArg(const app& a, std::string_view inlineValue, bool
   return text;
 }
 
-std::string printable(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const auto [r, width] = decodeRune(s);
-    s.remove_prefix(width);
-    if (r >= 0 && (r < 0x20 || (r >= 0x7F && r <= 0x9F))) continue;
-    appendRune(out, r < 0 ? 0xFFFD : r);
-  }
-  return out;
-}
-
 }  // namespace tovi::cli

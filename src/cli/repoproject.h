@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/failure.h"
+#include "base/format.h"
 #include "cli/args.h"
 #include "cli/connect.h"
 
@@ -67,9 +68,5 @@ result<projectClient> openWithProject(app& a, openOptions opts, const parsedArgs
 // (--summary-file, "-" for standard input), at most 128 KiB.
 result<std::string> readTextArg(const app& a, std::string_view inlineValue, bool inlineSet, std::string_view fileValue,
                                 bool fileSet, std::string_view inlineName, std::string_view fileName);
-
-// The text without control characters (U+0000-U+001F, U+007F-U+009F); a byte
-// that is not valid UTF-8 becomes U+FFFD.
-std::string printable(std::string_view s);
 
 }  // namespace tovi::cli

@@ -58,13 +58,15 @@ outcome writePrivate(const std::string& path, std::string_view data) {
   return {};
 }
 
-result<std::string> readFile(const std::string& path) {
+result<std::string> readFile(const std::string& path, std::size_t limit) {
   ownedFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (f.get() < 0) return err(plainError(opText("open", path, errno)));
   struct stat st;
   if (::fstat(f.get(), &st) != 0) return err(plainError(opText("stat", path, errno)));
   if (S_ISDIR(st.st_mode)) return err(plainError(opText("read", path, EISDIR)));
   if (!S_ISREG(st.st_mode)) return err(plainError(format("open %s: not a regular file", path)));
+  auto tooLarge = [&] { return err(plainError(format("read %s: larger than %d bytes", path, limit))); };
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return tooLarge();
   std::string out;
   char buf[16384];
   for (;;) {
@@ -74,6 +76,8 @@ result<std::string> readFile(const std::string& path) {
       return err(plainError(opText("read", path, errno)));
     }
     if (n == 0) return out;
+    // The file may have grown since it was looked at.
+    if (static_cast<std::size_t>(n) > limit - out.size()) return tooLarge();
     out.append(buf, static_cast<std::size_t>(n));
   }
 }

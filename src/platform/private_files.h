@@ -3,6 +3,7 @@
 // with the system's reason on failure.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,7 @@ outcome restrictToUser(const std::string& path);
 
 // The whole content of a regular file; the error text names the operation,
 // the path and the system's reason ("open /x/y: no such file or directory").
-result<std::string> readFile(const std::string& path);
+// A file of more than limit bytes is refused before it is read whole.
+result<std::string> readFile(const std::string& path, std::size_t limit = SIZE_MAX);
 
 }  // namespace tovi::platform

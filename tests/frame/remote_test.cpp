@@ -160,6 +160,15 @@ TEST(RemoteConfig, EveryBrokenFileIsReportedWithItsCause) {
        [](const employee&) { return std::string("tls: failed to find any PEM data in certificate input"); }},
       {"key of another certificate", [&](employee& e) { e.write("key.pem", strangerKey); },
        [](const employee&) { return std::string("tls: private key does not match public key"); }},
+      {"ca.pem of a gigabyte (sparse)",
+       [](employee& e) { std::filesystem::resize_file(e.dir + "/ca.pem", std::uintmax_t(1) << 30); },
+       [](const employee& e) { return "read " + e.dir + "/ca.pem: larger than 1048576 bytes"; }},
+      {"remote.json over the limit",
+       [](employee& e) { e.write("remote.json", R"({"url":"https://x","host":")" + std::string(1 << 20, 'h') + "\"}"); },
+       [](const employee& e) { return "read " + e.dir + "/remote.json: larger than 1048576 bytes"; }},
+      {"key.pem over the limit",
+       [](employee& e) { e.write("key.pem", e.file("key.pem") + std::string(1 << 20, '\n')); },
+       [](const employee& e) { return "read " + e.dir + "/key.pem: larger than 1048576 bytes"; }},
       {"files switched",
        [](employee& e) {
          const auto cert = e.file("cert.pem");
@@ -370,6 +379,17 @@ TEST(RemoteProxy, ProxyCredentialsNeverReachAMessage) {
   EXPECT_EQ(r.code, 3);
   EXPECT_TRUE(r.err.starts_with("tovi: 连不上 broker（https://broker.test:9）：")) << r.err;
   EXPECT_EQ(r.err.find("s3cret-pw"), std::string::npos) << r.err;
+}
+
+TEST(RemoteConfig, UserAndPasswordOfTheURLNeverReachAMessage) {
+  for (const std::string url : {"https://ann:s3cret-pw@127.0.0.1:9", "https://s3cret-pw@127.0.0.1:9/"}) {
+    employee e;
+    e.configure(url);
+    auto r = e.h.run({"whoami"});
+    EXPECT_EQ(r.code, 3) << url;
+    EXPECT_TRUE(r.err.starts_with("tovi: 连不上 broker（https://127.0.0.1:9")) << r.err;
+    EXPECT_EQ(r.err.find("s3cret-pw"), std::string::npos) << r.err;
+  }
 }
 
 TEST(RemoteProxy, BadProxyValueFailsBeforeAnyConnection) {

@@ -55,6 +55,13 @@ reply reply::held() {
   return r;
 }
 
+reply reply::endless(std::string head, std::string repeated) {
+  reply r;
+  r.raw = std::move(head);
+  while (r.endlessly.size() < 64 * 1024) r.endlessly += repeated;
+  return r;
+}
+
 reply reply::withHeader(std::string name, std::string value) const {
   reply r = *this;
   r.headers.emplace_back(std::move(name), std::move(value));
@@ -99,6 +106,7 @@ std::string recordedRequest::header(std::string_view name) const {
 bool recordedRequest::hasHeader(std::string_view name) const { return testing::hasHeader(headers, name); }
 
 std::vector<std::string> replyWrites(const reply& r, bool closing) {
+  if (!r.raw.empty()) return {r.raw};
   const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(r.status));
   std::string head = "HTTP/1.1 " + std::to_string(r.status) + " " + std::string(reason) + "\r\n";
   for (const auto& [n, v] : r.headers) head += n + ": " + v + "\r\n";

@@ -75,6 +75,8 @@ struct reply {
   cut cutMode = cut::none;             // stop after cutAt body bytes: close, or hold the connection
   std::size_t cutAt = 0;
   bool never = false;  // read the request, never answer
+  std::string raw;     // when set: these bytes are the whole reply as written...
+  std::string endlessly;  // ...then these, again and again until the client stops reading
 
   // A reply with this status and body.
   static reply json(std::string body, int status = 200);
@@ -82,6 +84,9 @@ struct reply {
   static reply error(int status, std::string_view code, std::string_view message);
   // No answer at all, until the broker is destroyed.
   static reply held();
+  // The bytes of head as they are (status line, headers, any framing), then
+  // `repeated` written over and over while the client reads.
+  static reply endless(std::string head, std::string repeated);
 
   reply withHeader(std::string name, std::string value) const;
   reply after(std::chrono::milliseconds d) const;

@@ -116,6 +116,7 @@ class brokerSession : public std::enable_shared_from_this<brokerSession<Stream>>
   }
 
   void writeNext() {
+    if (next_ == writes_.size() && !reply_.endlessly.empty()) return writeAgain();
     if (next_ == writes_.size()) return finish();
     boost::asio::async_write(
         stream_, boost::asio::buffer(writes_[next_]), [self = this->shared_from_this()](error_code ec, std::size_t) {
@@ -124,6 +125,15 @@ class brokerSession : public std::enable_shared_from_this<brokerSession<Stream>>
           const bool more = self->next_ < self->writes_.size();
           self->pause(more ? self->reply_.gap : std::chrono::milliseconds(0), [](brokerSession& s) { s.writeNext(); });
         });
+  }
+
+  // The endless part of a reply, until the client goes away.
+  void writeAgain() {
+    boost::asio::async_write(stream_, boost::asio::buffer(reply_.endlessly),
+                             [self = this->shared_from_this()](error_code ec, std::size_t) {
+                               if (ec) return self->close();
+                               self->writeAgain();
+                             });
   }
 
   void finish() {

@@ -40,13 +40,14 @@ class scriptedBroker final : public transport {
     if (steps_.size() > 1) steps_.pop_front();
     if (s.status == 0) return std::unexpected(transportError{"dial unix /x: connect: no such file", false, true, {}});
     const auto at = req.url.find("wait=");
-    clock_ += std::chrono::seconds(std::stoll(req.url.substr(at + 5)));
+    clock_ += ignoresHold ? 1ms : std::chrono::seconds(std::stoll(req.url.substr(at + 5)));
     sink.onBody(s.body);
     return s.status;
   }
 
   std::vector<std::string> urls;
   std::vector<millis> timeouts;
+  bool ignoresHold = false;  // answers in a millisecond whatever the hold
 
  private:
   std::chrono::system_clock::time_point& clock_;
@@ -62,8 +63,9 @@ struct waitRun {
 
   static result<polledRequest> notRun() { return tovi::err(fail(99, "not run")); }
 
-  waitRun(std::deque<step> steps, std::chrono::nanoseconds wait, std::string id = "r1") {
+  waitRun(std::deque<step> steps, std::chrono::nanoseconds wait, std::string id = "r1", bool ignoresHold = false) {
     broker = std::make_shared<scriptedBroker>(h.clock, std::move(steps));
+    broker->ignoresHold = ignoresHold;
     client c;
     c.base = "http://tovi";
     c.where = "/x";
@@ -110,6 +112,20 @@ TEST(Await, AnOpenStateAfterTheDeadlineEndsTheWaitWithoutError) {
   EXPECT_EQ(r.got->req.Status, "pending");
   EXPECT_EQ(r.holds(), (std::vector<std::string>{"25", "25", "10"}));
   EXPECT_EQ(r.h.slept, 0ms);
+}
+
+// A broker that answers a long poll at once is polled about once a second,
+// not as fast as it answers; the wait still ends at its deadline.
+TEST(Await, ABrokerThatIgnoresTheHoldIsPolledOnceASecond) {
+  waitRun r({answer("pending")}, 10s, "r1", true);
+  ASSERT_TRUE(r.got);
+  EXPECT_EQ(r.got->req.Status, "pending");
+  EXPECT_GE(r.broker->urls.size(), 10u);
+  EXPECT_LE(r.broker->urls.size(), 11u);
+  EXPECT_GE(r.h.slept, 9s);
+
+  waitRun holding({answer("pending")}, 60s);
+  EXPECT_EQ(holding.h.slept, 0ms) << "a broker that holds the poll sees no pause";
 }
 
 TEST(Await, EveryRunOfUnreachablePollsHasItsOwnWindow) {

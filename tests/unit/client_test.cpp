@@ -81,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                       replyCase{"frozenCode", 400, errorBody("frozen", "维护中"), 4, "维护中", "frozen"},
                       replyCase{"notJSON500", 500, "<html>oops</html>", 1, "broker 返回了错误（HTTP 500）", ""},
                       replyCase{"notFound404", 404, "", 5, "找不到", ""},
+                      replyCase{"escapesDropped", 400,
+                                R"({"error":{"code":"bad","message":"\u001b[2J\u001b]0;x\u0007ok\r\n\u009b"}})", 1,
+                                "[2J]0;xok", "bad"},
                       replyCase{"notFoundMessage", 400, errorBody("not_found", "没有这个凭证"), 5, "没有这个凭证",
                                 "not_found"},
                       replyCase{"outdatedSaysUpgrade", 400, errorBody("client_unsupported", "请先升级到 2.14"), 1,
@@ -259,6 +262,30 @@ TEST(ClientCap, AJSONReplyOverEightMiBFailsToDecode) {
   auto whole = b.client().get("/x");
   ASSERT_TRUE(whole) << whole.error().msg;
   EXPECT_EQ(whole->size(), kReplyCap);
+}
+
+// Every byte of a reply counts, framing included: a chunk-size line, a chunk
+// extension, a header or trailer section that never ends, or framing that
+// outweighs the body, ends the request instead of growing without bound.
+TEST(ClientCap, FramingCountsAgainstTheCap) {
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::pair<std::string, reply> cases[] = {
+      {"chunk-size line", reply::endless(chunked, "0000")},
+      {"chunk extension", reply::endless(chunked + "1;a=", "bbbb")},
+      {"trailers", reply::endless(chunked + "1\r\nx\r\n0\r\n", "X-T: 1\r\n")},
+      {"header section", reply::endless("HTTP/1.1 200 OK\r\n", "X-H: 1\r\n")},
+      {"extensions outweigh the body", reply::endless(chunked, "1;" + std::string(1000, 'e') + "\r\nx\r\n")},
+  };
+  for (const auto& [name, r] : cases) {
+    SCOPED_TRACE(name);
+    broker b;
+    b.on("GET", "/x", r);
+    auto got = b.client().doCapped("GET", "/x", nullptr, 20s, 1000);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, 3);
+    EXPECT_EQ(got.error().msg, format("连不上 broker（%s）：read unix %s: %s", b.socketPath(), b.socketPath(),
+                                      "the reply's header, chunk framing or trailers exceed 65536 bytes"));
+  }
 }
 
 // ---- transport failures -------------------------------------------------------

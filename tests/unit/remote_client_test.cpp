@@ -140,6 +140,28 @@ TEST(ClientHeaderRule, BothTransportsRefuseTheSameHeaders) {
   EXPECT_EQ(remote.broker->requests().size(), 2u);
 }
 
+// Over TLS too, every byte of a reply counts, framing included, and a
+// header or trailer section that never ends is cut off.
+TEST(RemoteClient, FramingCountsAgainstTheCap) {
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::pair<std::string, reply> cases[] = {
+      {"trailers", reply::endless(chunked + "1\r\nx\r\n0\r\n", "X-T: 1\r\n")},
+      {"header section", reply::endless("HTTP/1.1 200 OK\r\n", "X-H: 1\r\n")},
+      {"extensions outweigh the body", reply::endless(chunked, "1;" + std::string(1000, 'e') + "\r\nx\r\n")},
+  };
+  for (const auto& [name, r] : cases) {
+    SCOPED_TRACE(name);
+    served s;
+    s.broker->on("GET", "/x", r);
+    auto c = s.fx->open();
+    auto got = c.doCapped("GET", "/x", nullptr, millis(20000), 1000);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, 3);
+    EXPECT_EQ(got.error().msg, "连不上 broker（" + s.broker->url() +
+                                   "）：the reply's header, chunk framing or trailers exceed 65536 bytes");
+  }
+}
+
 TEST(RemoteClient, PathIsSentAsBuilt) {
   served s;
   s.broker->on("GET", "*", reply::json("{}"));
