@@ -85,8 +85,8 @@ result<remoteFiles> loadRemote(const std::string& dir) {
 
 client newTLSClient(std::string url, std::string cwd, tlsSettings settings, const proxyenv::envReader& getenv) {
   client c;
-  c.base = url;
   c.where = withoutUserInfo(url);
+  c.base = std::move(url);
   c.cwd = std::move(cwd);
   c.clientVersion = std::string(kClientVersion);
   c.http = newTLSTransport(std::move(settings), proxyenv::fromEnv(getenv));
