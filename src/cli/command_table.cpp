@@ -110,7 +110,9 @@ std::vector<commandEntry> buildTable() {
   // Knowledge and the client.
   t.push_back({.word = "sync",
                .run = runSync,
-               .usage = usage(section::client, 1, "tovi sync [--dir 目录] [--json]", "同步项目与个人 skill / wiki")});
+               .options = syncOptions(),
+               .usage = usage(section::client, 1, "tovi sync [--dir 目录] [--json]", "同步项目与个人 skill / wiki"),
+               .completesOptions = true});
   t.push_back({.word = "wiki",
                .run = runPersonal,
                .subs = subs({"add", "rm", "push", "list"}),

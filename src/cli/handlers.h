@@ -55,6 +55,7 @@ outcome personal(app& a, std::string_view word, argList args);
 // The options of wiki and skill.
 optionTable personalOptions(std::string_view word);
 outcome syncCommand(app& a, argList args);
+optionTable syncOptions();
 outcome proposals(app& a, argList args);
 outcome installSkills(app& a);
 void autoInstallSkills(app& a, argList args);

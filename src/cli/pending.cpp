@@ -7,6 +7,4 @@ namespace tovi::cli {
 
 failure notBuilt(std::string_view command) { return fail(1, format("tovi %s 在这个版本里还没有实现", command)); }
 
-outcome syncCommand(app&, argList) { return err(notBuilt("sync")); }
-
 }  // namespace tovi::cli

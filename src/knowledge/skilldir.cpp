@@ -41,7 +41,7 @@ struct walkState {
 
 bool walk(const fileHandle& dir, const std::string& prefix, walkState& st, int depth) {
   if (depth > kDirDepthLimit) return false;
-  auto entries = platform::listIn(dir, ".");
+  auto entries = platform::listIn(dir, ".", true);
   if (!entries) return false;
   for (const auto& e : *entries) {
     const std::string rel = prefix.empty() ? e.name : prefix + "/" + e.name;
@@ -53,7 +53,7 @@ bool walk(const fileHandle& dir, const std::string& prefix, walkState& st, int d
     if (rel == kMarkerName) continue;
     if (e.st.kind != entryKind::regular) return false;
     if (st.files.size() >= kDirFilesLimit) return false;
-    auto f = platform::readRegularIn(dir, e.name, kDirBytesLimit - st.bytes);
+    auto f = platform::readEntry(dir, e, kDirBytesLimit - st.bytes);
     if (!f) return false;
     st.bytes += f->data.size();
     st.files.push_back(content::File{rel, f->exec, std::move(f->data)});

@@ -20,6 +20,8 @@ std::atomic<void*> gArg{nullptr};
 std::atomic<int> gWakeWrite{-1};
 int gWakeRead = -1;
 struct sigaction gSaved {};
+struct sigaction gSavedTerm {};
+bool gTerm = false;
 
 void onSigint(int) {
   const int saved = errno;
@@ -46,7 +48,9 @@ bool makeWakePipe() {
 
 }  // namespace
 
-interruptScope::interruptScope(hook onInterrupt, void* arg) {
+interruptScope::interruptScope(hook onInterrupt, void* arg) : interruptScope(onInterrupt, arg, false, false) {}
+
+interruptScope::interruptScope(hook onInterrupt, void* arg, bool once, bool withTerminate) {
   if (gActive.exchange(true)) return;  // an outer scope already listens
   struct sigaction old {};
   if (::sigaction(SIGINT, nullptr, &old) != 0 || old.sa_handler == SIG_IGN || !makeWakePipe()) {
@@ -60,7 +64,7 @@ interruptScope::interruptScope(hook onInterrupt, void* arg) {
   struct sigaction act {};
   act.sa_handler = onSigint;
   sigemptyset(&act.sa_mask);
-  act.sa_flags = SA_RESTART;
+  act.sa_flags = SA_RESTART | (once ? SA_RESETHAND : 0);
   if (::sigaction(SIGINT, &act, nullptr) != 0) {
     gHook.store(nullptr);
     ::close(gWakeRead);
@@ -68,12 +72,20 @@ interruptScope::interruptScope(hook onInterrupt, void* arg) {
     gActive.store(false);
     return;
   }
+  gTerm = false;
+  struct sigaction oldTerm {};
+  if (withTerminate && ::sigaction(SIGTERM, nullptr, &oldTerm) == 0 && oldTerm.sa_handler != SIG_IGN) {
+    gSavedTerm = oldTerm;
+    gTerm = ::sigaction(SIGTERM, &act, nullptr) == 0;
+  }
   owner_ = true;
 }
 
 interruptScope::~interruptScope() {
   if (!owner_) return;
   ::sigaction(SIGINT, &gSaved, nullptr);
+  if (gTerm) ::sigaction(SIGTERM, &gSavedTerm, nullptr);
+  gTerm = false;
   gHook.store(nullptr);
   gArg.store(nullptr);
   ::close(gWakeWrite.exchange(-1));

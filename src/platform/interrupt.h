@@ -16,6 +16,10 @@ class interruptScope {
   using hook = void (*)(void*);
 
   explicit interruptScope(hook onInterrupt = nullptr, void* arg = nullptr);
+  // once: the first signal is caught and a second one ends the process as
+  // usual; withTerminate: SIGTERM is caught as well (a run that must leave
+  // nothing behind when its parent stops it).
+  interruptScope(hook onInterrupt, void* arg, bool once, bool withTerminate);
   ~interruptScope();
   interruptScope(const interruptScope&) = delete;
   interruptScope& operator=(const interruptScope&) = delete;

@@ -70,30 +70,30 @@ int openBeneath(int root, const std::string& dir) {
   return cur;
 }
 
-// The parent of rel opened beneath root, and the last component.
+// The parent of rel opened beneath root (the root itself, borrowed, for a
+// single name), and the last component.
 struct place {
-  fileHandle parent;
+  fileHandle owned;
+  int fd = -1;
   std::string last;  // "." for the root itself
+  std::string path;  // the parent, for messages
 };
 
 sysResult<place> locate(const fileHandle& root, std::string_view rel) {
   std::string r(rel);
   while (r.size() > 1 && r.back() == '/') r.pop_back();
-  if (r.empty() || r == ".") {
-    const int fd = ::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(opError("open", root.path(), errno));
-    return place{fileHandle(fd, root.path()), "."};
-  }
+  if (r.empty() || r == ".") return place{{}, root.fd(), ".", root.path()};
   const auto slash = r.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : r.substr(0, slash);
   std::string last = slash == std::string::npos ? r : r.substr(slash + 1);
   if (last == "." || last == ".." || last.empty()) return std::unexpected(opError("open", shown(root, rel), EINVAL));
+  if (slash == std::string::npos) return place{{}, root.fd(), std::move(last), root.path()};
+  const std::string dir = r.substr(0, slash);
   const int fd = openBeneath(root.fd(), dir);
   if (fd < 0) return std::unexpected(opError("open", shown(root, dir), errno));
-  return place{fileHandle(fd, shown(root, dir)), std::move(last)};
+  return place{fileHandle(fd, shown(root, dir)), fd, std::move(last), shown(root, dir)};
 }
 
-sysResult<std::vector<dirEntry>> entriesOf(int dirfd, const std::string& path) {
+sysResult<std::vector<dirEntry>> entriesOf(int dirfd, const std::string& path, bool kindOnly) {
   const int dup = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dup < 0) return std::unexpected(opError("open", path, errno));
   DIR* d = ::fdopendir(dup);
@@ -108,6 +108,15 @@ sysResult<std::vector<dirEntry>> entriesOf(int dirfd, const std::string& path) {
   while (const dirent* e = ::readdir(d)) {
     const std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
+    if (kindOnly && (e->d_type == DT_REG || e->d_type == DT_DIR || e->d_type == DT_LNK)) {
+      dirEntry known{std::string(n), {}};
+      known.st.kind = e->d_type == DT_REG   ? entryKind::regular
+                      : e->d_type == DT_DIR ? entryKind::directory
+                                            : entryKind::symlink;
+      out.push_back(std::move(known));
+      errno = 0;
+      continue;
+    }
     struct stat st;
     if (::fstatat(dirfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // gone meanwhile
@@ -138,7 +147,7 @@ sysResult<void> removeTreeAt(int parent, const std::string& name, const std::str
       return std::unexpected(opError("open", path, errno));
     }
     fileHandle dir(fd, path);
-    auto entries = entriesOf(fd, path);
+    auto entries = entriesOf(fd, path, true);
     if (!entries) return std::unexpected(entries.error());
     for (const auto& e : *entries)
       if (auto r = removeTreeAt(fd, e.name, path + "/" + e.name, depth + 1); !r) return r;
@@ -171,9 +180,9 @@ sysResult<entryStat> statHandle(const fileHandle& h) {
 sysResult<entryStat> statIn(const fileHandle& root, std::string_view rel) {
   auto at = locate(root, rel);
   if (!at) return std::unexpected(at.error());
-  if (at->last == ".") return statHandle(at->parent);
+  if (at->last == ".") return statHandle(root);
   struct stat st;
-  if (::fstatat(at->parent.fd(), at->last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+  if (::fstatat(at->fd, at->last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return std::unexpected(opError("lstat", shown(root, rel), errno));
   return statOf(st);
 }
@@ -181,32 +190,36 @@ sysResult<entryStat> statIn(const fileHandle& root, std::string_view rel) {
 sysResult<fileHandle> openDirIn(const fileHandle& root, std::string_view rel) {
   auto at = locate(root, rel);
   if (!at) return std::unexpected(at.error());
-  if (at->last == ".") return std::move(at->parent);
-  const int fd = ::openat(at->parent.fd(), at->last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (at->last == ".") {
+    const int fd = ::openat(root.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(opError("open", root.path(), errno));
+    return fileHandle(fd, root.path());
+  }
+  const int fd = ::openat(at->fd, at->last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(opError("open", shown(root, rel), errno));
   return fileHandle(fd, shown(root, rel));
 }
 
-sysResult<regularFile> readRegularIn(const fileHandle& root, std::string_view rel, std::size_t max) {
-  const std::string name(rel);
-  auto notRegular = [&] { return std::unexpected(message(format("%s 不是普通文件，tovi 不读取它", name))); };
-  auto tooLarge = [&] { return std::unexpected(message(format("%s 超过 %d 字节，tovi 不读取它", name, max))); };
-  auto at = locate(root, rel);
-  if (!at) return std::unexpected(at.error());
-  if (at->last == ".") return notRegular();
+namespace {
+
+// Opens name in dirfd without following a link and reads it whole when it
+// is a regular file of at most max bytes; shownName is the name as passed.
+sysResult<regularFile> readOpened(int dirfd, const std::string& name, const std::string& path,
+                                  const std::string& shownName, std::size_t max) {
+  auto notRegular = [&] { return std::unexpected(message(format("%s 不是普通文件，tovi 不读取它", shownName))); };
+  auto tooLarge = [&] { return std::unexpected(message(format("%s 超过 %d 字节，tovi 不读取它", shownName, max))); };
+  // O_NONBLOCK: a pipe swapped in after the look-up does not hang the open;
+  // for the regular file that is read it changes nothing.
+  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ELOOP) return notRegular();
+    return std::unexpected(opError("open", path, errno));
+  }
+  fileHandle f(fd, path);
   struct stat st;
-  if (::fstatat(at->parent.fd(), at->last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return std::unexpected(opError("lstat", shown(root, rel), errno));
-  if (!S_ISREG(st.st_mode)) return notRegular();
-  // O_NONBLOCK: a pipe swapped in after the look-up does not hang the open.
-  const int fd = ::openat(at->parent.fd(), at->last.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::unexpected(opError("open", shown(root, rel), errno));
-  fileHandle f(fd, shown(root, rel));
   if (::fstat(fd, &st) != 0) return std::unexpected(opError("stat", f.path(), errno));
   if (!S_ISREG(st.st_mode)) return notRegular();
   if (static_cast<std::uint64_t>(st.st_size) > max) return tooLarge();
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   regularFile out;
   out.exec = (st.st_mode & S_IXUSR) != 0;
   auto data = readUpTo(f, max + 1);
@@ -216,10 +229,29 @@ sysResult<regularFile> readRegularIn(const fileHandle& root, std::string_view re
   return out;
 }
 
+}  // namespace
+
+sysResult<regularFile> readRegularIn(const fileHandle& root, std::string_view rel, std::size_t max) {
+  const std::string name(rel);
+  auto at = locate(root, rel);
+  if (!at) return std::unexpected(at.error());
+  if (at->last == ".") return std::unexpected(message(format("%s 不是普通文件，tovi 不读取它", name)));
+  struct stat st;
+  if (::fstatat(at->fd, at->last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(opError("lstat", shown(root, rel), errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(message(format("%s 不是普通文件，tovi 不读取它", name)));
+  return readOpened(at->fd, at->last, shown(root, rel), name, max);
+}
+
+sysResult<regularFile> readEntry(const fileHandle& dir, const dirEntry& e, std::size_t max) {
+  if (e.st.kind != entryKind::regular) return std::unexpected(message(format("%s 不是普通文件，tovi 不读取它", e.name)));
+  return readOpened(dir.fd(), e.name, dir.path() + "/" + e.name, e.name, max);
+}
+
 sysResult<void> writeNew(const fileHandle& root, std::string_view rel, std::string_view data, unsigned mode) {
   auto at = locate(root, rel);
   if (!at) return std::unexpected(at.error());
-  const int fd = ::openat(at->parent.fd(), at->last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+  const int fd = ::openat(at->fd, at->last.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                           static_cast<mode_t>(mode));
   if (fd < 0) return std::unexpected(opError("open", shown(root, rel), errno));
   std::optional<sysError> failed;
@@ -240,7 +272,7 @@ sysResult<void> writeNew(const fileHandle& root, std::string_view rel, std::stri
 sysResult<void> mkdirIn(const fileHandle& root, std::string_view rel, unsigned mode) {
   auto at = locate(root, rel);
   if (!at) return std::unexpected(at.error());
-  if (at->last == "." || ::mkdirat(at->parent.fd(), at->last.c_str(), static_cast<mode_t>(mode)) != 0)
+  if (at->last == "." || ::mkdirat(at->fd, at->last.c_str(), static_cast<mode_t>(mode)) != 0)
     return std::unexpected(opError("mkdir", shown(root, rel), at->last == "." ? EEXIST : errno));
   return {};
 }
@@ -273,8 +305,8 @@ sysResult<void> renameIn(const fileHandle& root, std::string_view from, std::str
   if (!a) return std::unexpected(a.error());
   auto b = locate(root, to);
   if (!b) return std::unexpected(b.error());
-  if (noReplace) return renameNoReplace(a->parent.fd(), a->last, b->parent.fd(), b->last);
-  if (::renameat(a->parent.fd(), a->last.c_str(), b->parent.fd(), b->last.c_str()) != 0) {
+  if (noReplace) return renameNoReplace(a->fd, a->last, b->fd, b->last);
+  if (::renameat(a->fd, a->last.c_str(), b->fd, b->last.c_str()) != 0) {
     const int e = errno;
     return std::unexpected(
         sysError{e, format("rename %s %s: %s", shown(root, from), shown(root, to), reasonText(e))});
@@ -285,7 +317,7 @@ sysResult<void> renameIn(const fileHandle& root, std::string_view from, std::str
 sysResult<void> unlinkIn(const fileHandle& root, std::string_view rel) {
   auto at = locate(root, rel);
   if (!at) return std::unexpected(at.error());
-  if (::unlinkat(at->parent.fd(), at->last.c_str(), 0) != 0)
+  if (::unlinkat(at->fd, at->last.c_str(), 0) != 0)
     return std::unexpected(opError("remove", shown(root, rel), errno));
   return {};
 }
@@ -294,15 +326,15 @@ sysResult<void> removeTreeIn(const fileHandle& root, std::string_view rel) {
   auto at = locate(root, rel);
   if (!at) return std::unexpected(at.error());
   if (at->last == ".") return std::unexpected(opError("remove", root.path(), EINVAL));
-  return removeTreeAt(at->parent.fd(), at->last, shown(root, rel), 0);
+  return removeTreeAt(at->fd, at->last, shown(root, rel), 0);
 }
 
-sysResult<std::vector<dirEntry>> listIn(const fileHandle& root, std::string_view rel) {
+sysResult<std::vector<dirEntry>> listIn(const fileHandle& root, std::string_view rel, bool kindOnly) {
   const std::string dir(rel);
   const int fd = openBeneath(root.fd(), dir == "." ? std::string() : dir);
   if (fd < 0) return std::unexpected(opError("open", shown(root, rel), errno));
   fileHandle h(fd, shown(root, rel));
-  return entriesOf(h.fd(), h.path());
+  return entriesOf(h.fd(), h.path(), kindOnly);
 }
 
 sysResult<void> verifyHandle(const fileHandle& h, const std::string& path) {

@@ -68,7 +68,12 @@ struct dirEntry {
 };
 // The entries of the directory at rel (reached through links that stay
 // beneath root), sorted by name bytes, each looked up without following it.
-sysResult<std::vector<dirEntry>> listIn(const fileHandle& root, std::string_view rel);
+// kindOnly: only each entry's kind is wanted (taken from the listing where
+// the file system gives it, without a look-up of its own).
+sysResult<std::vector<dirEntry>> listIn(const fileHandle& root, std::string_view rel, bool kindOnly = false);
+// Reads a regular entry of an open directory as readRegularIn does, the
+// entry's kind taken from the listing (a swap since is still caught).
+sysResult<regularFile> readEntry(const fileHandle& dir, const dirEntry& e, std::size_t max);
 
 // Opens path as a rooted handle and verifies that it is the directory the
 // path names: "%s 不是目录（可能是符号链接）", "%s 在检查之后变了：%v".

@@ -152,12 +152,5 @@ TEST(Frame, SkillsChildRunsTheNewClientWithInstallSkills) {
   EXPECT_FALSE(a.skillsChild(dir.file("missing"), {}));
 }
 
-TEST(Frame, NotBuiltCommandsSayItWithCodeOne) {
-  harness h;
-  auto r = h.run({"sync"});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "tovi: tovi sync 在这个版本里还没有实现\n");
-}
-
 }  // namespace
 }  // namespace tovi

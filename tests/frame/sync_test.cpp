@@ -1,0 +1,386 @@
+// sync through the whole frame against the test broker: the plan and the
+// downloads it asks for, what lands in the work tree, the report, and the
+// replies of a hostile broker that must leave the tree untouched.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "apiwire/json.h"
+#include "base/base64.h"
+#include "cli/sync.h"
+#include "knowledge/digest.h"
+#include "platform/private_files.h"
+#include "skill/builtin.h"
+#include "support/broker.h"
+#include "support/enrolment.h"
+#include "support/harness.h"
+#include "support/tls_broker.h"
+
+namespace tovi::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using content::File;
+using json = apiwire::json;
+using testing::broker;
+using testing::harness;
+using testing::recordedRequest;
+using testing::reply;
+using testing::runResult;
+
+constexpr std::string_view kSnapshot = "0123456789abcdef";
+
+std::string text(const std::string& p) { return platform::readFile(p).value_or("<missing>"); }
+
+std::string digestOf(const std::vector<File>& files) { return *knowledge::Digest(files); }
+
+// The broker's reply for one skill's files.
+std::string skillReply(std::string_view name, const std::vector<File>& files, std::string digest = "") {
+  json j = json::object();
+  j["name"] = std::string(name);
+  j["digest"] = digest.empty() ? digestOf(files) : digest;
+  j["files"] = json::array();
+  for (const auto& f : files) {
+    json one = {{"path", f.Path}, {"data", base64Encode(f.Data)}};
+    if (f.Exec) one["exec"] = true;
+    j["files"].push_back(one);
+  }
+  return j.dump();
+}
+
+struct skillDef {
+  std::string name;
+  std::vector<File> files;
+  std::string layer = "project";
+};
+
+std::string planReply(const std::vector<skillDef>& skills, std::string_view snapshot = kSnapshot,
+                      std::string_view extra = "") {
+  json j = json::object();
+  j["snapshot"] = std::string(snapshot);
+  j["project"] = "shop";
+  j["skills"] = json::array();
+  for (const auto& s : skills) j["skills"].push_back({{"name", s.name}, {"digest", digestOf(s.files)}, {"layer", s.layer}});
+  std::string out = j.dump();
+  if (!extra.empty()) out = out.substr(0, out.size() - 1) + "," + std::string(extra) + "}";
+  return out;
+}
+
+const std::vector<File> kAlpha{{"SKILL.md", false, "---\nname: alpha\n---\n"}, {"scripts/run.sh", true, "#!/bin/sh\n"}};
+
+// A work tree with a broker on the local socket.
+struct syncSetup {
+  broker b;
+  harness h;
+  testing::tempDir repo;
+
+  syncSetup() {
+    b.pointAt(h);
+    repo.write(".git/HEAD", "ref: refs/heads/main\n");
+    repo.write(".git/config", "[remote \"origin\"]\n\turl = https://git.example/acme/shop.git\n");
+    h.cwd = repo.path();
+  }
+  void serve(const std::vector<skillDef>& skills, std::string_view snapshot = kSnapshot) {
+    b.on("POST", "/v1/content/sync", reply::json(planReply(skills, snapshot)));
+    for (const auto& s : skills) b.on("GET", "/v1/content/skills/" + s.name, reply::json(skillReply(s.name, s.files)));
+  }
+  runResult sync(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"sync", "--dir", repo.path()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return h.run(args);
+  }
+  std::vector<std::string> targets(std::string_view method) const {
+    std::vector<std::string> out;
+    for (const auto& r : b.requests())
+      if (r.method == method) out.push_back(r.target);
+    return out;
+  }
+  // Every name under the work tree outside .git.
+  std::vector<std::string> tree() const {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(repo.path()); it != fs::recursive_directory_iterator(); ++it) {
+      const auto rel = fs::relative(it->path(), repo.path()).string();
+      if (rel == ".git") {
+        it.disable_recursion_pending();
+        continue;
+      }
+      out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string builtinSkillMD(bool employee, std::string_view origin) {
+  for (const auto& f : skill::ToviFiles(employee ? skill::variant::employee : skill::variant::container, origin))
+    if (f.path == "SKILL.md") return f.data;
+  return "";
+}
+
+TEST(SyncOptions, Refusals) {
+  struct row {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const row rows[] = {
+      {{"--dir"}, "--dir 后面要跟一个目录"},
+      {{"--dir", ""}, "--dir 后面要跟一个目录"},
+      {{"extra"}, "sync 不接受参数 \"extra\""},
+      {{"--dir=/x"}, "不认识的选项 \"--dir=/x\""},
+      {{"--json=1"}, "不认识的选项 \"--json=1\""},
+      {{"-x"}, "不认识的选项 \"-x\""},
+  };
+  for (const auto& r : rows) {
+    auto args = parseSyncArgs(r.args);
+    ASSERT_FALSE(args) << r.want;
+    EXPECT_EQ(args.error().code, 2);
+    EXPECT_EQ(args.error().msg, r.want);
+  }
+  auto taken = parseSyncArgs(std::vector<std::string>{"--dir", "--json", "--dir", "-d"});
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->dir, "-d");
+  EXPECT_FALSE(taken->json) << "a value that looks like an option is the directory";
+}
+
+TEST(SyncFrame, OutsideAWorkTreeIsNotAFailure) {
+  harness h;
+  testing::tempDir d;
+  auto r = h.run({"sync", "--dir", d.path()});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "没有同步：不在 git 仓库里\n");
+  auto j = h.run({"sync", "--dir", d.path(), "--json"});
+  ASSERT_EQ(j.code, 0) << j.err;
+  const json out = json::parse(j.out);
+  EXPECT_EQ(out["root"], "");
+  EXPECT_TRUE(out["written"].is_null());
+  EXPECT_TRUE(out["blocked"].is_null());
+  EXPECT_EQ(out["note"], "不在 git 仓库里");
+}
+
+TEST(SyncFrame, FirstRunWritesEverythingAndTheSecondNothing) {
+  syncSetup s;
+  s.serve({{"alpha", kAlpha}, {"wiki", {{"SKILL.md", false, "broker's page"}, {"pages/a.md", false, "A"}}, "default"}});
+  auto r = s.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "项目: shop（快照 0123456）\n已更新: alpha, tovi, wiki\n");
+  for (auto t : {".claude/skills", ".agents/skills"}) {
+    const std::string dir = s.repo.file(t);
+    EXPECT_EQ(text(dir + "/alpha/scripts/run.sh"), "#!/bin/sh\n");
+    EXPECT_NE(fs::status(dir + "/alpha/scripts/run.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_EQ(text(dir + "/wiki/SKILL.md"), std::string(skill::wikiSkillPage())) << "the client's own wiki page";
+    EXPECT_EQ(text(dir + "/wiki/pages/a.md"), "A");
+    EXPECT_EQ(text(dir + "/tovi/SKILL.md"), builtinSkillMD(false, ""));
+  }
+  const std::string exclude = text(s.repo.file(".git/info/exclude"));
+  EXPECT_NE(exclude.find("/.claude/skills/alpha/\n"), std::string::npos) << exclude;
+  EXPECT_NE(exclude.find("/.agents/skills/tovi/\n"), std::string::npos) << exclude;
+  const auto plan = s.b.requests().front();
+  EXPECT_EQ(plan.target, "/v1/content/sync");
+  EXPECT_EQ(plan.body, R"({"version":2,"remotes":["git.example/acme/shop"]})");
+  EXPECT_EQ(plan.header("x-tovi-cwd"), s.repo.path());
+  EXPECT_EQ(plan.header("x-tovi-project"), "");
+  EXPECT_EQ(s.targets("GET"), (std::vector<std::string>{"/v1/content/skills/alpha?project=shop&snapshot=" +
+                                                             std::string(kSnapshot) + "&v=2",
+                                                         "/v1/content/skills/wiki?project=shop&snapshot=" +
+                                                             std::string(kSnapshot) + "&v=2"}));
+  const auto before = s.tree();
+  struct stat ex {};
+  ::stat(s.repo.file(".git/info/exclude").c_str(), &ex);
+
+  auto again = s.sync();
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.out, "项目: shop（快照 0123456）\n已是最新\n");
+  EXPECT_EQ(s.targets("GET").size(), 2u) << "nothing is downloaded again";
+  EXPECT_EQ(s.tree(), before);
+  struct stat ex2 {};
+  ::stat(s.repo.file(".git/info/exclude").c_str(), &ex2);
+  EXPECT_EQ(ex.st_ino, ex2.st_ino) << "the exclude file is not rewritten";
+  EXPECT_FALSE(fs::exists(s.repo.file(".git/tovi-sync.lock")));
+}
+
+TEST(SyncFrame, OwnDirectoriesDroppedSkillsAndTheJSONReport) {
+  syncSetup s;
+  s.serve({{"alpha", kAlpha}, {"beta", kAlpha}});
+  ASSERT_EQ(s.sync().code, 0);
+  s.repo.write(".agents/skills/gamma/SKILL.md", "the project's own");
+  s.serve({{"alpha", kAlpha}, {"gamma", kAlpha}});
+  auto r = s.sync({"--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json out = json::parse(r.out);
+  EXPECT_EQ(out["root"], s.repo.path());
+  EXPECT_EQ(out["written"], json::array({"gamma"}));
+  EXPECT_EQ(out["removed"], json::array({"beta"}));
+  EXPECT_EQ(out["skipped"], json::array({"gamma"}));
+  EXPECT_EQ(out["shadowed"], json::array());
+  EXPECT_EQ(text(s.repo.file(".agents/skills/gamma/SKILL.md")), "the project's own");
+  EXPECT_TRUE(fs::exists(s.repo.file(".claude/skills/gamma/.tovi-managed")));
+  EXPECT_FALSE(fs::exists(s.repo.file(".claude/skills/beta")));
+  EXPECT_FALSE(fs::exists(s.repo.file(".agents/skills/beta")));
+  EXPECT_EQ(text(s.repo.file(".git/info/exclude")).find("/.agents/skills/gamma/"), std::string::npos);
+}
+
+TEST(SyncFrame, OlderBrokerAndOneReplan) {
+  syncSetup s;
+  s.b.sequence("POST", "/v1/content/sync",
+               {reply::error(400, "bad_request", "version"), reply::json(planReply({{"alpha", kAlpha}}))});
+  s.b.on("GET", "/v1/content/skills/alpha", reply::json(skillReply("alpha", kAlpha)));
+  auto r = s.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("注意：broker 还不支持个人内容，这次只同步了默认级和项目级\n"), std::string::npos) << r.out;
+  EXPECT_EQ(s.b.requests().at(1).body, R"({"version":1,"remotes":["git.example/acme/shop"]})");
+  EXPECT_EQ(s.targets("GET").at(0), "/v1/content/skills/alpha?project=shop&snapshot=" + std::string(kSnapshot));
+
+  syncSetup twice;
+  twice.b.on("POST", "/v1/content/sync", reply::json(planReply({{"alpha", kAlpha}})));
+  twice.b.on("GET", "/v1/content/skills/alpha", reply::error(409, "snapshot_changed", "快照变了"));
+  auto r2 = twice.sync();
+  EXPECT_EQ(r2.code, 1);
+  EXPECT_EQ(r2.err, "tovi: 快照变了\n");
+  EXPECT_EQ(twice.targets("POST").size(), 2u) << "one more planning pass, no more";
+}
+
+TEST(SyncFrame, HostileRepliesLeaveTheTreeUntouched) {
+  auto files = [](std::vector<File> f) { return f; };
+  struct row {
+    const char* what;
+    std::string plan;  // empty: a plan listing skill "alpha" with the digest of `skill`
+    std::vector<File> skill;
+    std::string skillBody;  // empty: skillReply of `skill`
+    std::string want;
+    int code = 1;
+  };
+  const std::string digestA = digestOf(kAlpha);
+  const row rows[] = {
+      {"snapshot with upper case", planReply({}, "ABC"), {}, "", "tovi: broker 返回的快照 \"ABC\" 格式不对\n"},
+      {"reserved name", planReply({{"tovi", kAlpha}}), {}, "", "tovi: broker 给的 skill 用了保留的名字 tovi\n"},
+      {"unknown layer", planReply({{"alpha", kAlpha, "team"}}), {}, "",
+       "tovi: broker 给的 skill alpha 来自不认识的层 \"team\"\n"},
+      {"a file in a git directory", "", files({{".git/config", false, "[core]\n\tfsmonitor = evil\n"}}), "",
+       "tovi: broker 给的 skill alpha 里有不合法的路径 \".git/config\"\n"},
+      {"a path above the skill", "", files({{"../../x", false, ""}}), "",
+       "tovi: broker 给的 skill alpha 里有不合法的路径 \"../../x\"\n"},
+      {"paths differing in case", "", files({{"a.md", false, ""}, {"A.md", false, ""}}), "",
+       "tovi: broker 给的 skill alpha 里有重复的路径 \"A.md\"\n"},
+      {"a file that is also a directory", "", files({{"x", false, ""}, {"X/y", false, ""}}), "",
+       "tovi: broker 给的 skill alpha 里 \"x\" 既是文件又是目录\n"},
+      {"content that does not match its digest", planReply({{"alpha", kAlpha}}), {}, skillReply("alpha", {{"SKILL.md", false, "other"}}, digestA),
+       "tovi: broker 返回的内容和它声明的摘要不一致（skill alpha）\n"},
+      {"another skill's name", planReply({{"alpha", kAlpha}}), {}, skillReply("beta", kAlpha),
+       "tovi: broker 返回的内容和它声明的摘要不一致（要的是 alpha，给的是 \"beta\"）\n"},
+      {"not found", planReply({{"alpha", kAlpha}}), {}, "404", "tovi: 找不到\n"},
+  };
+  for (const auto& r : rows) {
+    syncSetup s;
+    std::vector<File> skill = r.skill.empty() ? kAlpha : r.skill;
+    s.b.on("POST", "/v1/content/sync", reply::json(r.plan.empty() ? planReply({{"alpha", skill}}) : r.plan));
+    if (r.skillBody == "404")
+      s.b.on("GET", "/v1/content/skills/alpha", reply::error(404, "not_found", ""));
+    else
+      s.b.on("GET", "/v1/content/skills/alpha",
+             reply::json(r.skillBody.empty() ? skillReply("alpha", skill) : r.skillBody));
+    auto got = s.sync();
+    EXPECT_EQ(got.code, r.code) << r.what;
+    EXPECT_EQ(got.err, r.want) << r.what;
+    EXPECT_EQ(s.tree(), std::vector<std::string>{}) << r.what << ": nothing is written";
+    EXPECT_FALSE(fs::exists(s.repo.file(".git/info/exclude"))) << r.what;
+  }
+}
+
+TEST(SyncChecks, SizeLimitsOfOneSkill) {
+  struct row {
+    std::string name;
+    std::vector<apiwire::SkillFile> files;
+    std::string want;  // empty: accepted
+  };
+  std::vector<apiwire::SkillFile> many(201), wiki(2501);
+  for (std::size_t i = 0; i < wiki.size(); ++i) wiki[i].path = "p" + std::to_string(i);
+  for (std::size_t i = 0; i < many.size(); ++i) many[i].path = "p" + std::to_string(i);
+  const row rows[] = {
+      {"alpha", {{"a", false, std::string(8388608, 'x')}}, ""},
+      {"alpha", {{"a", false, std::string(8388608, 'x')}, {"b", false, "y"}}, "broker 给的 skill alpha 超过 8 MiB"},
+      {"alpha", many, "broker 给的 skill alpha 有 201 个文件，超过上限 200"},
+      {"wiki", wiki, ""},
+  };
+  for (const auto& r : rows) {
+    std::vector<File> files;
+    for (const auto& f : r.files) files.push_back({f.path, f.exec, f.data});
+    plannedSkill s;
+    s.name = r.name;
+    s.digest = digestOf(files);
+    auto got = checkSkillFiles(s, apiwire::SkillFiles{r.name, s.digest, r.files});
+    EXPECT_EQ(got ? std::string() : got.error().msg, r.want) << r.name << " " << r.files.size();
+  }
+}
+
+TEST(SyncFrame, AnotherSyncHoldingTheLock) {
+  syncSetup s;
+  s.serve({});
+  s.repo.write(".git/tovi-sync.lock", "1\n");
+  s.h.clock = std::chrono::system_clock::now();
+  auto r = s.sync();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "没有同步：另一个同步正在这个工作树里运行，等了 5 秒还没结束\n");
+  EXPECT_GE(s.h.slept, std::chrono::seconds(5));
+  EXPECT_TRUE(s.b.requests().empty());
+}
+
+TEST(SyncFrame, AnInterruptLeavesNothingBehind) {
+  for (const char* during : {"download", "plan"}) {
+    syncSetup s;
+    s.b.on("POST", "/v1/content/sync", [&](const recordedRequest&) {
+      if (std::string_view(during) == "plan") ::kill(::getpid(), SIGTERM);
+      return reply::json(planReply({{"alpha", kAlpha}, {"beta", kAlpha}}));
+    });
+    s.b.on("GET", "/v1/content/skills/alpha", [&](const recordedRequest&) {
+      ::kill(::getpid(), SIGINT);
+      return reply::held();
+    });
+    s.b.on("GET", "/v1/content/skills/beta", reply::json(skillReply("beta", kAlpha)));
+    auto r = s.sync();
+    EXPECT_EQ(r.code, 1) << during;
+    EXPECT_EQ(r.err, "tovi: 被中断\n") << during;
+    EXPECT_EQ(s.tree(), std::vector<std::string>{}) << during;
+    EXPECT_FALSE(fs::exists(s.repo.file(".git/tovi-sync.lock"))) << during;
+  }
+}
+
+TEST(SyncFrame, ANonUTF8RootInTheJSONReport) {
+  syncSetup s;
+  s.serve({});
+  const std::string odd = s.repo.file("d\xff");
+  fs::create_directory(odd);
+  // A work tree whose root itself has a byte that is not UTF-8.
+  fs::create_directories(odd + "/.git");
+  platform::writePrivate(odd + "/.git/HEAD", "ref: refs/heads/main\n");
+  auto r = s.h.run({"sync", "--dir", odd, "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const json out = json::parse(r.out);
+  EXPECT_EQ(out["root"], s.repo.file("d\xEF\xBF\xBD"));
+  EXPECT_EQ(out["written"], json::array({"tovi"}));
+}
+
+TEST(SyncRemote, OverMutualTLSWithTheEmployeeSkill) {
+  testing::testCA ca{"tovi test CA"};
+  testing::issued clientCert = ca.client("host-1", testing::inDays(200));
+  testing::tlsBroker b{
+      testing::tlsBrokerOptions{.server = ca.server({"broker.test"}, {"127.0.0.1"}), .clientCA = ca.certPEM()}};
+  harness h;
+  h.clock = std::chrono::system_clock::now();
+  testing::writeEnrolment(h.env["TOVI_CONFIG_DIR"], b.url(), ca, clientCert);
+  testing::tempDir repo;
+  repo.write(".git/HEAD", "ref: refs/heads/main\n");
+  b.on("POST", "/v1/content/sync", reply::json(planReply({{"alpha", kAlpha}})));
+  b.on("GET", "/v1/content/skills/alpha", reply::json(skillReply("alpha", kAlpha)));
+  auto r = h.run({"sync", "--dir", repo.path()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "项目: shop（快照 0123456）\n已更新: alpha, tovi\n");
+  EXPECT_EQ(text(repo.file(".claude/skills/tovi/SKILL.md")),
+            builtinSkillMD(true, skill::brokerOriginFromRemoteURL(b.url())));
+  EXPECT_EQ(text(repo.file(".agents/skills/alpha/SKILL.md")), kAlpha[0].Data);
+  EXPECT_EQ(b.requests().at(0).body, R"({"version":2,"remotes":[]})");
+}
+
+}  // namespace
+}  // namespace tovi::cli
