@@ -26,7 +26,7 @@ struct tlsBrokerOptions {
   // client may present none.
   bool clientCertOptional = false;
   bool tls12Only = false;  // offer TLS 1.2 and nothing newer (otherwise TLS 1.3 only)
-  std::string groups;      // the key-exchange groups accepted, e.g. "P-384"; empty: the library's
+  std::string groups{};    // the key-exchange groups accepted, e.g. "P-384"; empty: the library's
   std::string address = "127.0.0.1";
 };
 
