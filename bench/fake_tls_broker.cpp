@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
   using namespace tovi::testing;
   testCA ca("bench CA");
   const auto client = ca.client("bench-host", inDays(365));
-  tlsBroker b({.server = ca.server({}, {"127.0.0.1"}), .clientCA = ca.certPEM()});
+  tlsBroker b({.server = ca.server({}, {"127.0.0.1"}), .clientCA = ca.certPEM(), .groups = {}});
   b.on("GET", "/v1/whoami", reply::json(R"({"name":"bench","kind":"agent","machine":"m1","roles":["dev"]})"));
   writeFile(dir + "/remote.json", "{\"url\":\"" + b.url() + "\",\"host\":\"bench-host\"}");
   writeFile(dir + "/ca.pem", ca.certPEM());
