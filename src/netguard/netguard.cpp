@@ -31,18 +31,14 @@ constexpr milliseconds kKeepAlive{30000};
 // How often a wait looks at the context's cancellation.
 constexpr milliseconds kCancelCheck{100};
 
-struct prefix {
-  ipAddr base;
-  int bits;
-};
+using prefix = platform::ipPrefix;
 
 std::vector<prefix> mustParsePrefixes(const std::vector<std::string_view>& texts) {
   std::vector<prefix> out;
   for (auto t : texts) {
-    const auto slash = t.find('/');
-    auto base = ipAddr::parse(t.substr(0, slash));
-    if (!base || slash == std::string_view::npos) std::abort();  // the list is fixed
-    out.push_back({*base, std::stoi(std::string(t.substr(slash + 1)))});
+    auto p = platform::parsePrefix(t);
+    if (!p) std::abort();  // the list is fixed
+    out.push_back(*p);
   }
   return out;
 }
@@ -50,15 +46,6 @@ std::vector<prefix> mustParsePrefixes(const std::vector<std::string_view>& texts
 const std::vector<prefix>& blockedPrefixes() {
   static const std::vector<prefix> prefixes = mustParsePrefixes(blockedPrefixTexts());
   return prefixes;
-}
-
-bool contains(const prefix& p, const ipAddr& ip) {
-  if (p.base.is4 != ip.is4) return false;
-  for (int bit = 0; bit < p.bits; ++bit) {
-    const auto mask = static_cast<std::uint8_t>(0x80 >> (bit % 8));
-    if ((p.base.bytes[bit / 8] & mask) != (ip.bytes[bit / 8] & mask)) return false;
-  }
-  return true;
 }
 
 bool isSpecial4(const std::array<std::uint8_t, 16>& b) {
@@ -145,64 +132,12 @@ const std::vector<std::string_view>& blockedPrefixTexts() {
   return texts;
 }
 
-std::optional<ipAddr> ipAddr::parse(std::string_view text) {
-  ipAddr ip;
-  ip.valid = true;
-  const std::string s(text);
-  if (s.find(':') == std::string::npos) {
-    in_addr a{};
-    if (::inet_pton(AF_INET, s.c_str(), &a) != 1) return std::nullopt;
-    ip.is4 = true;
-    std::memcpy(ip.bytes.data(), &a, 4);
-    return ip;
-  }
-  std::string host = s;
-  if (const auto pct = s.find('%'); pct != std::string::npos) {
-    ip.zone = s.substr(pct + 1);
-    if (ip.zone.empty()) return std::nullopt;
-    host = s.substr(0, pct);
-  }
-  in6_addr a{};
-  if (::inet_pton(AF_INET6, host.c_str(), &a) != 1) return std::nullopt;
-  std::memcpy(ip.bytes.data(), &a, 16);
-  return ip;
-}
-
-ipAddr ipAddr::v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d) {
-  ipAddr ip;
-  ip.valid = true;
-  ip.is4 = true;
-  ip.bytes[0] = a, ip.bytes[1] = b, ip.bytes[2] = c, ip.bytes[3] = d;
-  return ip;
-}
-
-bool ipAddr::is4in6() const {
-  if (is4 || !valid) return false;
-  for (int i = 0; i < 10; ++i)
-    if (bytes[i] != 0) return false;
-  return bytes[10] == 0xFF && bytes[11] == 0xFF;
-}
-
-ipAddr ipAddr::plain() const {
-  ipAddr ip = *this;
-  ip.zone.clear();
-  if (is4in6()) ip = v4(bytes[12], bytes[13], bytes[14], bytes[15]);
-  return ip;
-}
-
-std::string ipAddr::text() const {
-  if (!valid) return "invalid IP";
-  char buf[INET6_ADDRSTRLEN] = {};
-  ::inet_ntop(is4 ? AF_INET : AF_INET6, bytes.data(), buf, sizeof buf);
-  return zone.empty() ? std::string(buf) : std::string(buf) + "%" + zone;
-}
-
 bool IsBlockedIP(const ipAddr& addr) {
   if (!addr.valid) return true;
   const ipAddr ip = addr.plain();
   if (ip.is4 ? isSpecial4(ip.bytes) : isSpecial6(ip.bytes)) return true;
   for (const auto& p : blockedPrefixes())
-    if (contains(p, ip)) return true;
+    if (p.contains(ip)) return true;
   if (!ip.is4 && ip.bytes[0] == 0x20 && ip.bytes[1] == 0x02)
     return IsBlockedIP(ipAddr::v4(ip.bytes[2], ip.bytes[3], ip.bytes[4], ip.bytes[5]));
   return false;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ipaddr.h"
+
 namespace tovi::netguard {
 
 using steadyClock = std::chrono::steady_clock;
@@ -40,20 +42,7 @@ struct context {
   bool done() const { return steadyClock::now() >= deadline || (cancelled && cancelled()); }
 };
 
-// An IPv4 or IPv6 address with its zone; IPv4 keeps four bytes.
-struct ipAddr {
-  std::array<std::uint8_t, 16> bytes{};
-  bool is4 = false;
-  bool valid = false;
-  std::string zone;
-
-  static std::optional<ipAddr> parse(std::string_view text);
-  static ipAddr v4(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d);
-  // The zone removed; an IPv4-mapped IPv6 address becomes IPv4.
-  ipAddr plain() const;
-  bool is4in6() const;
-  std::string text() const;
-};
+using platform::ipAddr;
 
 bool IsBlockedIP(const ipAddr& ip);
 // None, or "netguard: target IP address is blocked: <address>".

@@ -59,33 +59,8 @@ std::optional<std::pair<std::string_view, std::string_view>> splitHostPort(std::
   return std::pair{host, hp.substr(colon + 1)};
 }
 
-std::optional<ipPrefix> parsePrefix(std::string_view text) {
-  const auto slash = text.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  const auto addrText = text.substr(0, slash);
-  const auto bitsText = text.substr(slash + 1);
-  if (addrText.find('%') != std::string_view::npos) return std::nullopt;
-  if (bitsText.empty() || (bitsText.size() > 1 && bitsText.front() == '0')) return std::nullopt;
-  int bits = 0;
-  auto [end, ec] = std::from_chars(bitsText.data(), bitsText.data() + bitsText.size(), bits);
-  if (ec != std::errc() || end != bitsText.data() + bitsText.size()) return std::nullopt;
-  // The address keeps its written family here: an IPv4-mapped prefix stays IPv6.
-  std::string a(addrText);
-  plainIP base;
-  if (a.find(':') != std::string::npos) {
-    base.v6 = true;
-    if (::inet_pton(AF_INET6, a.c_str(), base.bytes.data()) != 1) return std::nullopt;
-  } else if (::inet_pton(AF_INET, a.c_str(), base.bytes.data()) != 1) {
-    return std::nullopt;
-  }
-  const int width = base.v6 ? 128 : 32;
-  if (bits < 0 || bits > width) return std::nullopt;
-  for (int i = bits; i < width; ++i) base.bytes[i / 8] &= static_cast<std::uint8_t>(~(0x80 >> (i % 8)));
-  return ipPrefix{base, bits};
-}
-
-bool isLoopback(const plainIP& a) {
-  if (!a.v6) return a.bytes[0] == 127;
+bool isLoopback(const ipAddr& a) {
+  if (a.is4) return a.bytes[0] == 127;
   static constexpr std::array<std::uint8_t, 16> kOne{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   return a.bytes == kOne;
 }
@@ -104,35 +79,10 @@ std::string proxyText(const url& p) {
 
 }  // namespace
 
-std::optional<plainIP> parseIP(std::string_view text) {
-  std::string t(text);
-  plainIP a;
-  if (t.find(':') != std::string::npos) {
-    if (const auto zone = t.find('%'); zone != std::string::npos) {
-      if (zone + 1 == t.size()) return std::nullopt;
-      t.resize(zone);
-    }
-    if (::inet_pton(AF_INET6, t.c_str(), a.bytes.data()) != 1) return std::nullopt;
-    static constexpr std::uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    if (std::equal(std::begin(kMapped), std::end(kMapped), a.bytes.begin())) {
-      plainIP v4;
-      std::copy(a.bytes.begin() + 12, a.bytes.end(), v4.bytes.begin());
-      return v4;
-    }
-    a.v6 = true;
-    return a;
-  }
-  if (::inet_pton(AF_INET, t.c_str(), a.bytes.data()) != 1) return std::nullopt;
-  return a;
-}
-
-bool ipPrefix::contains(const plainIP& a) const {
-  if (a.v6 != base.v6) return false;
-  for (int i = 0; i < bits; ++i) {
-    const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (i % 8));
-    if ((a.bytes[i / 8] & mask) != (base.bytes[i / 8] & mask)) return false;
-  }
-  return true;
+std::optional<ipAddr> parseIP(std::string_view text) {
+  auto ip = ipAddr::parse(text);
+  if (!ip) return std::nullopt;
+  return ip->plain();
 }
 
 std::string getEnvAny(const envReader& getenv, std::initializer_list<std::string_view> names) {
@@ -167,7 +117,7 @@ void config::parseNoProxy(std::string_view value) {
       matchAll = true;
       return;
     }
-    if (auto prefix = parsePrefix(entry)) {
+    if (auto prefix = platform::parsePrefix(entry)) {
       cidrMatchers.push_back(*prefix);
       continue;
     }

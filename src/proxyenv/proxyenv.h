@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ipaddr.h"
 #include "proxyenv/url.h"
 
 namespace tovi::proxyenv {
@@ -26,25 +27,15 @@ using envReader = std::function<std::string(std::string_view)>;
 using proxyChoice = std::expected<std::optional<std::string>, std::string>;
 using proxyFunc = std::function<proxyChoice(std::string_view requestURL)>;
 
-// An IPv4 address (4 bytes used) or an IPv6 address without zone.
-struct plainIP {
-  bool v6 = false;
-  std::array<std::uint8_t, 16> bytes{};
-  bool operator==(const plainIP&) const = default;
-};
+using platform::ipAddr;
+using platform::ipPrefix;
 
-// Parses an address, dropping an IPv6 zone and turning the IPv4-mapped form
-// into plain IPv4.
-std::optional<plainIP> parseIP(std::string_view text);
-
-struct ipPrefix {
-  plainIP base;  // host bits cleared
-  int bits = 0;
-  bool contains(const plainIP& a) const;
-};
+// An address as the proxy rule compares it: no zone, the IPv4-mapped form
+// turned into plain IPv4.
+std::optional<ipAddr> parseIP(std::string_view text);
 
 struct ipMatcher {
-  plainIP ip;
+  ipAddr ip;
   std::string port;  // empty: any port
 };
 

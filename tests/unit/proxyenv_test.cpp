@@ -260,7 +260,7 @@ TEST(NoProxy, EntriesAreClassified) {
   EXPECT_EQ(c.cidrMatchers[0].base, *parseIP("10.1.0.0"));
   ASSERT_EQ(c.ipMatchers.size(), 3u);
   EXPECT_EQ(c.ipMatchers[0].port, "8080");
-  EXPECT_FALSE(c.ipMatchers[1].ip.v6);  // mapped form stored as IPv4
+  EXPECT_TRUE(c.ipMatchers[1].ip.is4);  // mapped form stored as IPv4
   EXPECT_EQ(c.ipMatchers[2].ip, *parseIP("fe80::1"));
   ASSERT_EQ(c.domainMatchers.size(), 3u);  // "[]" is an empty host and skipped
   EXPECT_EQ(c.domainMatchers[0].suffix, ".example.com");
