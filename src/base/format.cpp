@@ -303,16 +303,28 @@ std::string vformat(std::string_view fmt, std::initializer_list<fmtArg> args) {
   return out;
 }
 
-std::string printable(std::string_view s) {
+namespace {
+
+std::string withoutControls(std::string_view s, bool keepLineFeeds) {
   std::string out;
   out.reserve(s.size());
   while (!s.empty()) {
     const auto [r, width] = decodeRune(s);
     s.remove_prefix(width);
+    if (r == '\n' && keepLineFeeds) {
+      out += '\n';
+      continue;
+    }
     if (r >= 0 && (r < 0x20 || (r >= 0x7F && r <= 0x9F))) continue;
     appendRune(out, r < 0 ? 0xFFFD : r);
   }
   return out;
 }
+
+}  // namespace
+
+std::string printable(std::string_view s) { return withoutControls(s, false); }
+
+std::string printableLines(std::string_view s) { return withoutControls(s, true); }
 
 }  // namespace tovi

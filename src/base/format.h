@@ -83,5 +83,7 @@ bool isPrintRune(std::int32_t r);
 // that is not valid UTF-8 becomes U+FFFD. Every text from outside that
 // reaches a terminal goes through it.
 std::string printable(std::string_view s);
+// printable, but line feeds stay: for a whole view of several lines.
+std::string printableLines(std::string_view s);
 
 }  // namespace tovi

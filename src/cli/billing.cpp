@@ -105,7 +105,7 @@ outcome readProjectView(app& a, argList args, const projectRead& how, Render ren
   if (p->asJSON) return printRawJSON(a, *body);
   auto record = decodeAs<R>(*body, how.decodeMessage);
   if (!record) return err(record.error());
-  return a.print(render(*record));
+  return a.print(printableLines(render(*record)));
 }
 
 outcome billingStatus(app& a, argList args) {
@@ -151,7 +151,7 @@ outcome payCreate(app& a, argList args) {
   if (p->asJSON) return printRawJSON(a, *reply);
   auto view = decodeAs<PaymentRequestView>(*reply, "解析付款响应失败：%v");
   if (!view) return err(view.error());
-  return a.print(renderPayment(*view));
+  return a.print(printableLines(renderPayment(*view)));
 }
 
 outcome payGet(app& a, argList args) {
@@ -166,12 +166,12 @@ outcome payGet(app& a, argList args) {
   if (p->asJSON) return printRawJSON(a, *body);
   auto view = decodeAs<PaymentRequestView>(*body, "解析付款单详情失败：%v");
   if (!view) return err(view.error());
-  return a.print(renderPayment(*view));
+  return a.print(printableLines(renderPayment(*view)));
 }
 
 // The outcome of one poll that found a final state.
 outcome finalOutcome(const app& a, const payWaitArgs& w, std::string_view body, const PaymentRequestView& view) {
-  if (auto ok = w.asJSON ? printRawJSON(a, body) : a.print(renderPayment(view)); !ok) return ok;
+  if (auto ok = w.asJSON ? printRawJSON(a, body) : a.print(printableLines(renderPayment(view))); !ok) return ok;
   if (view.status == "succeeded") return {};
   if (view.status == "failed") return err(fail(1, w.asJSON ? "" : format("付款执行失败：%s", view.failureReason)));
   return err(fail(7, w.asJSON ? "" : format("付款单已终止：%s", view.status)));

@@ -92,7 +92,8 @@ outcome printResult(app& a, const ops::Request& r) {
     if (!got) return err(unreadableResult(got.error()));
     text = std::move(*got);
   }
-  return a.print(text);
+  // The view is made of the broker's texts: none may move the cursor.
+  return a.print(printableLines(text));
 }
 
 outcome verdict(app& a, bool asJSON, const ops::Request& r) {

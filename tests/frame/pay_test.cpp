@@ -63,6 +63,16 @@ TEST(BillingFrame, JSONIsTheBodyAsSentAndTextNeedsTheRecord) {
   EXPECT_TRUE(t.err.starts_with("tovi: 解析计费状态失败：")) << t.err;
 }
 
+// A view is made of the broker's texts; none of them may move the cursor.
+TEST(BillingFrame, ViewsCarryNoControlCharacters) {
+  setup s;
+  s.h.env["TOVI_PROJECT"] = "web";
+  s.b.on("GET", "/v1/treasury/payments/preq_1", reply::json(payment("paid\\u001b[2J\\r")));
+  auto got = s.h.run({"pay", "get", "preq_1"});
+  EXPECT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(got.out, paymentText("paid[2J"));
+}
+
 TEST(PayFrame, CreatePostsTheTrimmedBody) {
   setup s;
   s.h.env["TOVI_PROJECT"] = "web";

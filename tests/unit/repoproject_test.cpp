@@ -101,6 +101,7 @@ TEST(Printable, DropsControlCharacters) {
       {std::string("nul\0x", 5), "nulx"},
   };
   for (const auto& [in, want] : rows) EXPECT_EQ(printable(in), want) << in;
+  EXPECT_EQ(printableLines("a\x1b[2J\tb\r\nc\n"), "a[2Jb\nc\n");
 }
 
 TEST(ReadTextArg, InlineFileAndStandardInput) {
