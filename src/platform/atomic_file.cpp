@@ -1,6 +1,5 @@
 #include "platform/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/random.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "platform/rooted.h"
 
 namespace tovi::platform {
 namespace {
@@ -50,25 +50,11 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
 
 // The names in an open directory, "." and ".." left out, sorted by bytes.
 sysResult<std::vector<std::string>> namesIn(int dirfd, const std::string& path) {
-  const int dup = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dup < 0) return std::unexpected(opError("open", path, errno));
-  DIR* d = ::fdopendir(dup);
-  if (!d) {
-    const int e = errno;
-    ::close(dup);
-    return std::unexpected(opError("open", path, e));
-  }
+  auto entries = entriesOf(dirfd, path, true);
+  if (!entries) return std::unexpected(entries.error());
   std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-    errno = 0;
-  }
-  const int e = errno;
-  ::closedir(d);
-  if (e != 0) return std::unexpected(opError("readdir", path, e));
-  std::sort(names.begin(), names.end());
+  names.reserve(entries->size());
+  for (auto& e : *entries) names.push_back(std::move(e.name));
   return names;
 }
 

@@ -93,6 +93,36 @@ sysResult<place> locate(const fileHandle& root, std::string_view rel) {
   return place{fileHandle(fd, shown(root, dir)), fd, std::move(last), shown(root, dir)};
 }
 
+
+sysResult<void> removeTreeAt(int parent, const std::string& name, const std::string& path, int depth) {
+  struct stat st;
+  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(opError("lstat", path, errno));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (depth >= kMaxTreeDepth) return std::unexpected(opError("remove", path, ELOOP));
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) return {};
+      return std::unexpected(opError("open", path, errno));
+    }
+    fileHandle dir(fd, path);
+    auto entries = entriesOf(fd, path, true);
+    if (!entries) return std::unexpected(entries.error());
+    for (const auto& e : *entries)
+      if (auto r = removeTreeAt(fd, e.name, path + "/" + e.name, depth + 1); !r) return r;
+    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+      return std::unexpected(opError("remove", path, errno));
+    return {};
+  }
+  if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
+    return std::unexpected(opError("remove", path, errno));
+  return {};
+}
+
+}  // namespace
+
 sysResult<std::vector<dirEntry>> entriesOf(int dirfd, const std::string& path, bool kindOnly) {
   const int dup = ::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dup < 0) return std::unexpected(opError("open", path, errno));
@@ -132,35 +162,6 @@ sysResult<std::vector<dirEntry>> entriesOf(int dirfd, const std::string& path, b
   std::sort(out.begin(), out.end(), [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
   return out;
 }
-
-sysResult<void> removeTreeAt(int parent, const std::string& name, const std::string& path, int depth) {
-  struct stat st;
-  if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return {};
-    return std::unexpected(opError("lstat", path, errno));
-  }
-  if (S_ISDIR(st.st_mode)) {
-    if (depth >= kMaxTreeDepth) return std::unexpected(opError("remove", path, ELOOP));
-    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) return {};
-      return std::unexpected(opError("open", path, errno));
-    }
-    fileHandle dir(fd, path);
-    auto entries = entriesOf(fd, path, true);
-    if (!entries) return std::unexpected(entries.error());
-    for (const auto& e : *entries)
-      if (auto r = removeTreeAt(fd, e.name, path + "/" + e.name, depth + 1); !r) return r;
-    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-      return std::unexpected(opError("remove", path, errno));
-    return {};
-  }
-  if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT)
-    return std::unexpected(opError("remove", path, errno));
-  return {};
-}
-
-}  // namespace
 
 bool isNotFound(const sysError& e) { return e.errnum == ENOENT; }
 bool isExists(const sysError& e) { return e.errnum == EEXIST || e.errnum == ENOTEMPTY; }

@@ -71,6 +71,8 @@ struct dirEntry {
 // kindOnly: only each entry's kind is wanted (taken from the listing where
 // the file system gives it, without a look-up of its own).
 sysResult<std::vector<dirEntry>> listIn(const fileHandle& root, std::string_view rel, bool kindOnly = false);
+// The same for an open directory descriptor; path names it in errors.
+sysResult<std::vector<dirEntry>> entriesOf(int dirfd, const std::string& path, bool kindOnly);
 // Reads a regular entry of an open directory as readRegularIn does, the
 // entry's kind taken from the listing (a swap since is still caught).
 sysResult<regularFile> readEntry(const fileHandle& dir, const dirEntry& e, std::size_t max);
