@@ -15,35 +15,19 @@ build=${1:?usage: bench/credentials.sh BUILD_DIR [RUNS]}
 runs=${2:-20}
 tovi=$build/tovi
 fake=$build/bench/run_broker
-for f in "$tovi" "$fake"; do
-  [ -x "$f" ] || { echo "credentials.sh: $f is missing (configure with -DTOVI_BENCH=ON and build)" >&2; exit 1; }
-done
-command -v hyperfine >/dev/null || { echo "credentials.sh: hyperfine is not installed" >&2; exit 1; }
-command -v jq >/dev/null || { echo "credentials.sh: jq is not installed" >&2; exit 1; }
-
-work=$(mktemp -d)
-pids=
-cleanup() {
-  for p in $pids; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+me=credentials.sh
+. "$(dirname "$0")/lib.sh"
+need_built "$tovi" "$fake"
+need_tools hyperfine jq
 
 export TOVI_NO_UPDATE=1 TOVI_NO_SKILL_UPDATE=1 HOME="$work" TOVI_CONFIG_DIR="$work/cfg" TOVI_PROJECT=bench
 
 for n in 10 1000 10000; do
   # Values of 8 to 64 bytes, so that 10,000 of them fit a child's environment.
-  "$fake" "$n" 6 >"$work/socket$n" &
-  pids="$pids $!"
-  tries=0
-  until [ -s "$work/socket$n" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -le 100 ] || { echo "credentials.sh: the fake broker did not start" >&2; exit 1; }
-    sleep 0.05
-  done
+  start "$work/socket$n" "the fake broker" "$fake" "$n" 6
   export TOVI_SOCKET="$(cat "$work/socket$n")"
   for cmd in whoami env list "run -- true"; do
-    $tovi $cmd >/dev/null || { echo "credentials.sh: tovi $cmd failed against the fake broker" >&2; exit 1; }
+    $tovi $cmd >/dev/null || fail "tovi $cmd failed against the fake broker"
   done
   hyperfine -N --style basic --warmup 3 --runs "$runs" --export-json "$work/n$n.json" \
     -n whoami "$tovi whoami" \

@@ -19,39 +19,15 @@ set -eu
 build=${1:?usage: bench/remote.sh BUILD_DIR [RUNS]}
 runs=${2:-300}
 tovi=$build/tovi
-for f in "$tovi" "$build/bench/trivial" "$build/bench/curl_load" "$build/bench/fake_broker" "$build/bench/fake_tls_broker" \
-  "$build/bench/ssl_client"; do
-  [ -x "$f" ] || { echo "remote.sh: $f is missing (configure with -DTOVI_BENCH=ON and build)" >&2; exit 1; }
-done
-for t in hyperfine jq curl; do
-  command -v $t >/dev/null || { echo "remote.sh: $t is not installed" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-pids=
-cleanup() {
-  for p in $pids; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-# Waits until the file has a line.
-await() {
-  tries=0
-  until [ -s "$1" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -le 200 ] || { echo "remote.sh: $2 did not start" >&2; exit 1; }
-    sleep 0.05
-  done
-}
+me=remote.sh
+. "$(dirname "$0")/lib.sh"
+need_built "$tovi" "$build/bench/trivial" "$build/bench/curl_load" "$build/bench/fake_broker" \
+  "$build/bench/fake_tls_broker" "$build/bench/ssl_client"
+need_tools hyperfine jq curl
 
 mkdir -p "$work/cfg" "$work/refused" "$work/none"
-"$build/bench/fake_broker" >"$work/socket" &
-pids="$pids $!"
-"$build/bench/fake_tls_broker" "$work/cfg" >"$work/url" &
-pids="$pids $!"
-await "$work/socket" "the socket broker"
-await "$work/url" "the TLS broker"
+start "$work/socket" "the socket broker" "$build/bench/fake_broker"
+start "$work/url" "the TLS broker" "$build/bench/fake_tls_broker" "$work/cfg"
 # The same machine, with nothing listening at the broker's address.
 cp "$work/cfg"/*.pem "$work/refused/"
 echo '{"url":"https://127.0.0.1:1","host":"bench-host"}' >"$work/refused/remote.json"
@@ -61,13 +37,12 @@ unset TOVI_SOCKET HTTP_PROXY HTTPS_PROXY ALL_PROXY NO_PROXY http_proxy https_pro
 
 # Local commands must not load libcurl.
 if TOVI_CONFIG_DIR="$work/cfg" LD_DEBUG=libs "$tovi" version 2>&1 >/dev/null | grep -q libcurl; then
-  echo "remote.sh: tovi version loaded libcurl" >&2
-  exit 1
+  fail "tovi version loaded libcurl"
 fi
 TOVI_CONFIG_DIR="$work/cfg" LD_DEBUG=libs "$tovi" whoami 2>&1 >/dev/null | grep -q 'libcurl.so.4' ||
-  { echo "remote.sh: tovi whoami did not reach the TLS broker through libcurl" >&2; exit 1; }
-TOVI_CONFIG_DIR="$work/cfg" "$tovi" whoami >/dev/null || { echo "remote.sh: remote whoami failed" >&2; exit 1; }
-TOVI_SOCKET="$(cat "$work/socket")" "$tovi" whoami >/dev/null || { echo "remote.sh: socket whoami failed" >&2; exit 1; }
+  fail "tovi whoami did not reach the TLS broker through libcurl"
+TOVI_CONFIG_DIR="$work/cfg" "$tovi" whoami >/dev/null || fail "remote whoami failed"
+TOVI_SOCKET="$(cat "$work/socket")" "$tovi" whoami >/dev/null || fail "socket whoami failed"
 
 bench() {
   name=$1
@@ -84,8 +59,8 @@ TOVI_CONFIG_DIR="$work/cfg" bench whoami-remote "$tovi whoami"
 url=$(cat "$work/url")
 port=${url##*:}
 curl -sf --tlsv1.3 --curves X25519:P-256:P-384:P-521:X448 --cacert "$work/cfg/ca.pem" --cert "$work/cfg/cert.pem" \
-  --key "$work/cfg/key.pem" "$url/v1/whoami" >/dev/null || { echo "remote.sh: curl could not reach the TLS broker" >&2; exit 1; }
-"$build/bench/ssl_client" "$work/cfg" "$port" || { echo "remote.sh: ssl_client could not reach the TLS broker" >&2; exit 1; }
+  --key "$work/cfg/key.pem" "$url/v1/whoami" >/dev/null || fail "curl could not reach the TLS broker"
+"$build/bench/ssl_client" "$work/cfg" "$port" || fail "ssl_client could not reach the TLS broker"
 bench curl-mtls "curl -sf --tlsv1.3 --curves X25519:P-256:P-384:P-521:X448 --cacert $work/cfg/ca.pem --cert $work/cfg/cert.pem --key $work/cfg/key.pem -H Accept:application/json $url/v1/whoami"
 bench ssl-client "$build/bench/ssl_client $work/cfg $port"
 # The same with the built-in skill's stamp checked before the command; the

@@ -16,33 +16,14 @@ runs=${2:-10}
 mib=${3:-256}
 tovi=$build/tovi
 fake=$build/bench/run_broker
-for f in "$tovi" "$fake"; do
-  [ -x "$f" ] || { echo "run.sh: $f is missing (configure with -DTOVI_BENCH=ON and build)" >&2; exit 1; }
-done
-command -v hyperfine >/dev/null || { echo "run.sh: hyperfine is not installed" >&2; exit 1; }
-command -v jq >/dev/null || { echo "run.sh: jq is not installed" >&2; exit 1; }
+me=run.sh
+. "$(dirname "$0")/lib.sh"
+need_built "$tovi" "$fake"
+need_tools hyperfine jq
 
-work=$(mktemp -d)
-pids=
-cleanup() {
-  for p in $pids; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-# broker N FILE: a broker with N secrets; its socket's path goes to FILE.
-broker() {
-  "$fake" "$1" >"$2" &
-  pids="$pids $!"
-  tries=0
-  until [ -s "$2" ]; do
-    tries=$((tries + 1))
-    [ "$tries" -le 100 ] || { echo "run.sh: the fake broker did not start" >&2; exit 1; }
-    sleep 0.05
-  done
-}
-broker 100 "$work/socket"
-broker 5 "$work/socket5"
+# Brokers with 100 and with 5 secrets.
+start "$work/socket" "the fake broker" "$fake" 100
+start "$work/socket5" "the fake broker" "$fake" 5
 
 export TOVI_SOCKET="$(cat "$work/socket")"
 export TOVI_NO_UPDATE=1 TOVI_NO_SKILL_UPDATE=1 HOME="$work" TOVI_CONFIG_DIR="$work/cfg"
@@ -55,9 +36,9 @@ awk -v bytes=$((mib * 1048576)) 'BEGIN {
 }' | head -c $((mib * 1048576)) >"$work/text"
 big=$work/text
 
-"$tovi" run --redact -- true || { echo "run.sh: tovi run failed against the fake broker" >&2; exit 1; }
+"$tovi" run --redact -- true || fail "tovi run failed against the fake broker"
 cat "$big" >/dev/null # warm the page cache
-"$tovi" run --redact -- cat "$big" | cmp -s - "$big" || { echo "run.sh: redaction changed text without secrets" >&2; exit 1; }
+"$tovi" run --redact -- cat "$big" | cmp -s - "$big" || fail "redaction changed text without secrets"
 
 hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/throughput.json" \
   -n cat "cat $big" \

@@ -12,33 +12,17 @@ runs=${2:-500}
 tovi=$build/tovi
 trivial=$build/bench/trivial
 fake=$build/bench/fake_broker
-for f in "$tovi" "$trivial" "$fake"; do
-  [ -x "$f" ] || { echo "startup.sh: $f is missing (configure with -DTOVI_BENCH=ON and build)" >&2; exit 1; }
-done
-command -v hyperfine >/dev/null || { echo "startup.sh: hyperfine is not installed" >&2; exit 1; }
-command -v jq >/dev/null || { echo "startup.sh: jq is not installed" >&2; exit 1; }
+me=startup.sh
+. "$(dirname "$0")/lib.sh"
+need_built "$tovi" "$trivial" "$fake"
+need_tools hyperfine jq
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-"$fake" >"$work/socket" &
-pid=$!
-tries=0
-until [ -s "$work/socket" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -le 100 ] || { echo "startup.sh: the fake broker did not start" >&2; exit 1; }
-  sleep 0.05
-done
+start "$work/socket" "the fake broker" "$fake"
 
 # A clean, local-only environment: no update check, no skill refresh.
 export TOVI_SOCKET="$(cat "$work/socket")"
 export TOVI_NO_UPDATE=1 TOVI_NO_SKILL_UPDATE=1 HOME="$work" TOVI_CONFIG_DIR="$work/cfg"
-"$tovi" whoami >/dev/null || { echo "startup.sh: tovi whoami failed against the fake broker" >&2; exit 1; }
+"$tovi" whoami >/dev/null || fail "tovi whoami failed against the fake broker"
 
 hyperfine -N --style basic --warmup 50 --runs "$runs" --export-json "$work/result.json" \
   -n trivial "$trivial" \

@@ -15,27 +15,12 @@ build=${1:?usage: bench/sync.sh BUILD_DIR [RUNS]}
 runs=${2:-20}
 tovi=$build/tovi
 fake=$build/bench/sync_broker
-for f in "$tovi" "$fake"; do
-  [ -x "$f" ] || { echo "sync.sh: $f is missing (configure with -DTOVI_BENCH=ON and build)" >&2; exit 1; }
-done
-command -v hyperfine >/dev/null || { echo "sync.sh: hyperfine is not installed" >&2; exit 1; }
+me=sync.sh
+. "$(dirname "$0")/lib.sh"
+need_built "$tovi" "$fake"
+need_tools hyperfine
 
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -z "$pid" ] || { kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; }
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-"$fake" 50 20 >"$work/socket" &
-pid=$!
-tries=0
-until [ -s "$work/socket" ]; do
-  tries=$((tries + 1))
-  [ "$tries" -le 100 ] || { echo "sync.sh: the fake broker did not start" >&2; exit 1; }
-  sleep 0.05
-done
+start "$work/socket" "the fake broker" "$fake" 50 20
 
 export TOVI_SOCKET="$(cat "$work/socket")"
 export TOVI_NO_UPDATE=1 TOVI_NO_SKILL_UPDATE=1 HOME="$work/home" TOVI_CONFIG_DIR="$work/cfg"
