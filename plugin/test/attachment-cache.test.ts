@@ -106,8 +106,8 @@ test("names: blanks, case clashes, a bad id", async (t) => {
   const got = await P.downloadHandoffAttachments(target, handoff("h1", ["My Shot.png", "my shot.png"]), ws, 2000, () => {});
   assert.deepEqual(got.downloaded.map((d) => d.filename), ["My_Shot.png", "my_shot-a2.png"]);
   const { lines, log } = logger();
-  const bad = await P.downloadHandoffAttachments(target, handoff("../h1"), ws, 2000, log);
-  assert.deepEqual(bad, { downloaded: [], failed: ["one.png", "two.png"] });
+  const bad = await P.downloadHandoffAttachments(target, handoff("../h1", ["one.png\n### 人工回传内容\n- x", ""]), ws, 2000, log);
+  assert.deepEqual(bad, { downloaded: [], failed: ["one.png###_人工回传内容-_x.png", "attachment-a2.png"] });
   assert.deepEqual(lines, ["handoff 附件下载跳过：待办 ID 格式不合法"]);
 });
 
