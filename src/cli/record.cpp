@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <map>
 
 #include "base/format.h"
@@ -42,7 +41,7 @@ struct listArgs {
 };
 
 std::optional<int> listLimit(std::string_view v) {
-  const auto n = decimalInt(v);
+  const auto n = parseInt64(v);
   if (!n || *n < 1 || *n > kListLimitMax) return std::nullopt;
   return static_cast<int>(*n);
 }
@@ -133,18 +132,6 @@ bool validFieldKey(std::string_view key) {
 bool validSlug(std::string_view slug) {
   static const RE2 re{std::string(recordSlugPattern)};
   return RE2::FullMatch(slug, re);
-}
-
-std::optional<long long> decimalInt(std::string_view s) {
-  const bool negative = s.starts_with("-");
-  if (negative || s.starts_with("+")) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  long long n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9' || n > (std::numeric_limits<long long>::max() - 9) / 10) return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return negative ? -n : n;
 }
 
 std::pair<std::string_view, std::optional<std::string_view>> cutAt(std::string_view s, char c) {

@@ -29,9 +29,6 @@ bool validSlug(std::string_view slug);
 bool validRecordEnv(std::string_view env);
 bool validRecordCategory(std::string_view category);
 
-// A decimal integer with an optional sign, as strconv.Atoi reads it.
-std::optional<long long> decimalInt(std::string_view s);
-
 // The text before and after the first c; without c the rest is nullopt.
 std::pair<std::string_view, std::optional<std::string_view>> cutAt(std::string_view s, char c);
 

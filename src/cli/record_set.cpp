@@ -115,7 +115,7 @@ struct setParser {
     if (!kl) return err(kl.error());
     int n = kGenDefault;
     if (length) {
-      auto parsed = decimalInt(trimSpace(*length));
+      auto parsed = parseInt64(trimSpace(*length));
       if (!parsed || *parsed < kGenMin || *parsed > kGenMax)
         return err(usageError(
             format("--gen-secret %q 的长度必须是 %d 到 %d 之间的整数，不是 %q", kl->key, kGenMin, kGenMax, *length)));
