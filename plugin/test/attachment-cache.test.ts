@@ -210,7 +210,7 @@ test("the exclude lock: a stale one is taken over, a live one leaves the file al
   assert.equal(fs.readFileSync(lock, "utf8"), "1\n");
 });
 
-test("the exclude entry in a submodule and in a separate git directory, as real git makes them", (t) => {
+test("the exclude entry in a submodule and in a separate git directory, as real git makes them", async (t) => {
   const base = tempDir(t);
   const lib = path.join(base, "lib");
   const sup = path.join(base, "super");
@@ -227,7 +227,7 @@ test("the exclude entry in a submodule and in a separate git directory, as real 
     { dir: separate, exclude: path.join(base, "separate.git", "info", "exclude") },
   ];
   for (const c of cases) {
-    assert.equal(P.ensureGitInfoExclude(c.dir), true, c.dir);
+    assert.equal(await P.ensureGitInfoExclude(c.dir), true, c.dir);
     assert.match(fs.readFileSync(c.exclude, "utf8"), /^\.tovi-handoffs\/$/m, c.dir);
     execFileSync("git", ["check-ignore", "-q", ".tovi-handoffs/h1/x.png"], { cwd: c.dir });
   }
@@ -236,5 +236,5 @@ test("the exclude entry in a submodule and in a separate git directory, as real 
   const borrowed = path.join(base, "borrowed");
   fs.mkdirSync(borrowed);
   fs.writeFileSync(path.join(borrowed, ".git"), `gitdir: ${path.join(lib, ".git")}\n`);
-  assert.equal(P.ensureGitInfoExclude(borrowed), false);
+  assert.equal(await P.ensureGitInfoExclude(borrowed), false);
 });
