@@ -44,8 +44,8 @@ outcome checkTimeout(std::string_view v) {
 }
 
 constexpr optionDef kListOptions[] = {
-    {.name = "--project"}, {.name = "--kind", .choices = "config qa decision general"},
-    {.name = "--work"},    {.name = "--status", .choices = "pending completed rejected canceled"},
+    {.name = "--project"}, {.name = "--kind", .choices = kHandoffKindChoices.view()},
+    {.name = "--work"},    {.name = "--status", .choices = kHandoffStatusChoices.view()},
     {.name = "--limit"},   {.name = "--all", .kind = optionKind::flag},
     {.name = "--q"},       {.name = "--json", .kind = optionKind::flag},
 };
@@ -142,10 +142,8 @@ result<handoffListArgs> parseHandoffListArgs(std::span<const std::string> args) 
     return listOption(out, o.def->name, o.value);
   });
   if (!parsed) return err(parsed.error());
-  if (!out.status.empty() && !apiwire::validHandoffStatus(out.status))
-    return err(usageError(format("--status 只能是 pending、completed、rejected 或 canceled，不是 %q", out.status)));
-  if (!out.kind.empty() && !apiwire::validHandoffKind(out.kind))
-    return err(usageError(format("--kind 只能是 config、qa、decision 或 general，不是 %q", out.kind)));
+  if (!out.status.empty() && !apiwire::validHandoffStatus(out.status)) return err(unknownHandoffStatus(out.status));
+  if (!out.kind.empty() && !apiwire::validHandoffKind(out.kind)) return err(unknownHandoffKind(out.kind));
   return out;
 }
 
