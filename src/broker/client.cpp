@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <thread>
 
 #include "apiwire/broker_error.h"
 #include "apiwire/json.h"
@@ -219,6 +220,14 @@ result<std::string> discoverSocket(const std::function<std::string(std::string_v
     if (exists(std::string(p))) return std::string(p);
   return err(plainError(
       format("%w（试过 $%s、%s、%s）", "找不到 broker 的 socket", "TOVI_SOCKET", kSocketPaths[0], kSocketPaths[1])));
+}
+
+void clientEnv::pause(millis d) const {
+  if (sleep) {
+    sleep(d);
+  } else {
+    std::this_thread::sleep_for(d);
+  }
 }
 
 result<located> locate(const clientEnv& env) {
