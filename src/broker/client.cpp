@@ -243,8 +243,9 @@ result<located> locate(const clientEnv& env) {
       3, format("连不上 broker：%v；也没有接入远程 broker（没有 %s，用 tovi enroll 接入）", sock.error(), remoteJSON)));
 }
 
-result<client> open(const clientEnv& env, const located& where) {
-  if (where.socketPath.empty()) return openRemote(env, where.configDir);
+result<client> open(const clientEnv& env, const located& where, renewal renew) {
+  if (where.socketPath.empty())
+    return renew == renewal::never ? newRemoteClient(env, where.configDir) : openRemote(env, where.configDir);
   client c;
   c.base = "http://tovi";
   c.where = where.socketPath;

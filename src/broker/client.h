@@ -165,7 +165,9 @@ struct located {
 result<std::string> discoverSocket(const std::function<std::string(std::string_view)>& getenv,
                                    const std::function<bool(const std::string&)>& exists);
 result<located> locate(const clientEnv& env);
-result<client> open(const clientEnv& env, const located& where);
+// Whether opening a remote broker renews a certificate near its end first.
+enum class renewal { ifDue, never };
+result<client> open(const clientEnv& env, const located& where, renewal renew = renewal::ifDue);
 // locate, then open, with no project.
 result<client> connect(const clientEnv& env);
 
