@@ -1,9 +1,6 @@
 // Installing a release beside the running executable: the download checked
 // against its SHA-256, the swap, the restart below the broker's minimum
 // version, and the check that runs before ordinary commands.
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "base/format.h"
@@ -11,6 +8,7 @@
 #include "cli/update.h"
 #include "clientver/clientver.h"
 #include "platform/child.h"
+#include "platform/executable_swap.h"
 #include "platform/sha256.h"
 #include "platform/files.h"
 #include "platform/lock_file.h"
@@ -89,7 +87,7 @@ std::optional<updateError> downloadAndSwap(const app& a, const ClientManifest& m
   auto hex = digest.hexDigest();
   if (!hex) return updateError{updateKind::other, plainError(hex.error())};
   if (*hex != file.sha256) return updateError{updateKind::checksumMismatch, plainError("下载的文件校验不通过")};
-  if (auto swapped = swapExecutable(exe, *download); !swapped)
+  if (auto swapped = platform::swapExecutable(exe, *download); !swapped)
     return updateError{updateKind::other, plainError(swapped.error().text)};
 
   updateCache cache = readCache(a).first;
@@ -152,23 +150,6 @@ std::vector<std::string> withVariable(std::vector<std::string> env, std::string_
   std::erase_if(env, [&prefix](const std::string& e) { return e.starts_with(prefix); });
   env.push_back(prefix + std::string(value));
   return env;
-}
-
-platform::sysResult<void> swapExecutable(const std::string& exe, platform::atomicFile& newFile) {
-  // The previous executable gets a second name first; the one rename that
-  // follows replaces the path in a single step, so a tovi started at any
-  // moment finds either the old or the new executable there.
-  const std::string old = exe + ".old";
-  ::unlink(old.c_str());
-  if (::link(exe.c_str(), old.c_str()) != 0) {
-    const int e = errno;
-    return std::unexpected(platform::sysError{e, format("link %s %s: %s", exe, old, platform::reasonText(e))});
-  }
-  if (auto placed = newFile.replace(exe); !placed) {
-    ::unlink(old.c_str());
-    return placed;
-  }
-  return {};
 }
 
 installOutcome installWithMode(const app& a, const ClientManifest& m, const installMode& mode) {
