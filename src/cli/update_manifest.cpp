@@ -132,7 +132,11 @@ std::pair<updateCache, bool> readCache(const app& a) {
   updateCache c;
   c.checked = readTime(s.checked);
   c.manifest = std::move(s.manifest);
-  if (s.manifestRaw.text != "null") c.manifestRaw = std::move(s.manifestRaw.text);
+  // The manifest's bytes exactly as the broker sent them, the white space
+  // around its value included: the signature is over those bytes.
+  if (s.manifestRaw.text != "null") {
+    if (auto raw = parsed->root().find("manifest_raw")) c.manifestRaw = std::string(raw->rawWithSpace());
+  }
   if (!s.signature.empty() && s.signature.text != "null") {
     if (auto sig = downloads::parseManifestSignature(s.signature.text)) c.signature = std::move(*sig);
   }
@@ -245,7 +249,7 @@ updateResult<std::optional<ClientManifest>> latest(const app& a, bool useCache) 
   updateCache fresh;
   fresh.checked = utcNow(a);
   fresh.manifest = *m;
-  fresh.manifestRaw = std::string(trimSpace(*body));
+  fresh.manifestRaw = *body;
   fresh.signature = *sig;
   if (old.failedVersion == m->version) {
     fresh.failedVersion = old.failedVersion;
