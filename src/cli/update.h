@@ -28,6 +28,7 @@ enum class updateKind {
   running,          // another process holds the update lock
   invalidManifest,  // no usable file for this platform
   checksumMismatch,
+  interrupted,      // SIGINT, SIGTERM or SIGHUP during the install: "被中断"
 };
 
 struct updateError {

@@ -67,6 +67,22 @@ sysResult<std::string> readUpTo(const fileHandle& f, std::size_t n);
 // The path with every link resolved (realpath).
 sysResult<std::string> resolveLinks(const std::string& path);
 
+// Which file a path or a program is: device and inode.
+struct fileID {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool operator==(const fileID&) const = default;
+};
+// The file path names, links followed.
+sysResult<fileID> fileIDOf(const std::string& path);
+// The file this process runs, whatever name it has now.
+sysResult<fileID> runningImage();
+
+// Removes the regular files of dir named prefix followed by 12 lower-case
+// hexadecimal digits (what a process that died left of its temporary
+// files); a link is removed, never followed. Errors are ignored.
+void removeLeftoverFiles(const std::string& dir, std::string_view prefix);
+
 // Opens the directory base, then each of parts below it, refusing any link.
 sysResult<fileHandle> openDirBeneath(const std::string& base, std::span<const std::string> parts);
 // The entry name in dir, not followed.
