@@ -1,8 +1,10 @@
 #!/bin/sh
 # Start-up cost of tovi, measured with hyperfine against a do-nothing C
 # program: `tovi version`, `tovi --help` and `tovi whoami` over a local
-# fake broker. Builds nothing: give it a build directory configured with
-# -DTOVI_BENCH=ON (a Release build, e.g. the release preset).
+# fake broker; and `tovi whoami` with the update check on and its cache
+# fresh (`whoami-cached`), beside the same command without the check (the
+# goal: at most 1.1x). Builds nothing: give it a build directory configured
+# with -DTOVI_BENCH=ON (a Release build, e.g. the release preset).
 #
 #   bench/startup.sh BUILD_DIR [RUNS]
 set -eu
@@ -20,9 +22,21 @@ need_tools hyperfine jq
 start "$work/socket" "the fake broker" "$fake"
 
 # A clean, local-only environment: no update check, no skill refresh.
-export TOVI_SOCKET="$(cat "$work/socket")"
+export TOVI_SOCKET="$(sed -n 1p "$work/socket")"
 export TOVI_NO_UPDATE=1 TOVI_NO_SKILL_UPDATE=1 HOME="$work" TOVI_CONFIG_DIR="$work/cfg"
 "$tovi" whoami >/dev/null || fail "tovi whoami failed against the fake broker"
+
+# The update check within its interval: the first run fetches and caches
+# the broker's signed manifest, every measured run answers from the cache.
+# Only the environment differs from the anchor (whoami without the check),
+# so the two are measured in interleaved rounds of their own.
+check_env() {
+  env -u TOVI_NO_UPDATE TOVI_SIGN_PUBKEYS="$(sed -n 2p "$work/socket")" TOVI_UPDATE_INTERVAL=1h \
+    XDG_CACHE_HOME="$work/cache" "$@"
+}
+check_env "$tovi" whoami >/dev/null 2>"$work/cached.err" || fail "whoami with the update check failed"
+[ ! -s "$work/cached.err" ] || fail "the update check complained: $(cat "$work/cached.err")"
+[ -s "$work/cache/tovi/update.json" ] || fail "the update check wrote no cache"
 
 hyperfine -N --style basic --warmup 50 --runs "$runs" --export-json "$work/result.json" \
   -n trivial "$trivial" \
@@ -30,9 +44,27 @@ hyperfine -N --style basic --warmup 50 --runs "$runs" --export-json "$work/resul
   -n help "$tovi --help" \
   -n whoami "$tovi whoami" >&2
 
+rounds=5
+for r in $(seq "$rounds"); do
+  hyperfine -N --style basic --warmup 20 --runs $((runs / rounds + 1)) --export-json "$work/plain$r.json" \
+    -n whoami "$tovi whoami" >&2
+  check_env hyperfine -N --style basic --warmup 20 --runs $((runs / rounds + 1)) --export-json "$work/cached$r.json" \
+    -n whoami-cached "$tovi whoami" >&2
+done
+
 echo
 jq -r '
   (.results[] | select(.command == "trivial") | .median) as $base
-  | "command     median ms   x trivial",
-    (.results[] | "\(.command | . + " " * (10 - length))  \(.median * 1000 * 1000 | round / 1000 | tostring | . + " " * (10 - length))  \(.median / $base * 100 | round / 100)")
+  | "command        median ms   x trivial",
+    (.results[] | "\(.command | . + " " * (13 - length))  \(.median * 1000 * 1000 | round / 1000 | tostring | . + " " * (10 - length))  \(.median / $base * 100 | round / 100)")
 ' "$work/result.json"
+
+# The medians of all rounds together.
+median() { jq -s '[.[].results[0].times[]] | sort | .[length / 2 | floor]' "$@"; }
+plain=$(median "$work"/plain*.json)
+cached=$(median "$work"/cached*.json)
+echo
+jq -n -r --argjson p "$plain" --argjson c "$cached" '
+  "update check    median ms   x whoami without the check",
+  "whoami          \($p * 1000000 | round / 1000)",
+  "whoami-cached   \($c * 1000000 | round / 1000)       \($c / $p * 100 | round / 100)"'

@@ -14,6 +14,7 @@
 #include "cli/connect.h"
 #include "downloads/signing.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace tovi::cli {
 
@@ -52,6 +53,8 @@ struct updateCache {
   std::string failedVersion;
   std::optional<apiwire::timestamp> failedAt;
   std::string failedReason;
+  // The file this was read from, when it held still while it was read (not written).
+  std::optional<platform::fileStamp> readFrom;
 };
 
 // update.json in the user's cache directory; empty when no variable names one.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/base64.h"
 #include "base/duration.h"
 #include "base/format.h"
 #include "base/text.h"
@@ -22,6 +23,7 @@ constexpr std::string_view kUntrusted = "版本清单签名校验失败";
 constexpr millis kManifestTimeout{3000};
 constexpr std::size_t kCacheReadCap = 4 * kReplyCap;
 constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
+constexpr std::string_view kVerifiedName = "update.verified";
 
 failure untrusted(std::string_view why) { return plainError(format("%s：%v", kUntrusted, why)); }
 
@@ -71,6 +73,36 @@ result<std::string> fetch(const client& c, std::string_view path) {
   return c.doCapped("GET", path, nullptr, kManifestTimeout, kReplyCap);
 }
 
+// A signature check loads libcrypto, which costs more than the rest of a
+// command. Once the cache file's signature has verified, a marker beside it
+// names that file (device, inode, size, times) and the keys it verified
+// with; until the file changes, the check is not repeated.
+std::string verifiedPath(const std::string& cache) {
+  return std::filesystem::path(cache).replace_filename(kVerifiedName).string();
+}
+
+std::string verifiedText(const platform::fileStamp& s, const downloads::keyMap& keys) {
+  std::string out = format("%d %d %d %d %d", static_cast<std::int64_t>(s.id.dev), static_cast<std::int64_t>(s.id.ino),
+                           s.size, s.mtimeNs, s.ctimeNs);
+  for (const auto& [id, key] : keys) out += " " + jsonText(id) + ":" + base64Encode(key);
+  return out + "\n";
+}
+
+bool verifiedBefore(const app& a, const platform::fileStamp& s, const downloads::keyMap& keys) {
+  const std::string want = verifiedText(s, keys);
+  auto f = platform::openNoBlock(verifiedPath(cachePath(a)));
+  if (!f) return false;
+  auto text = platform::readUpTo(*f, want.size() + 1);
+  return text && *text == want;
+}
+
+void markVerified(const app& a, const platform::fileStamp& s, const downloads::keyMap& keys) {
+  const std::string path = verifiedPath(cachePath(a));
+  auto f = platform::atomicFile::create(std::filesystem::path(path).parent_path().string(), "verified-", 0600);
+  if (!f || !f->write(verifiedText(s, keys))) return;
+  (void)f->replace(path);
+}
+
 // Step 3 of latest: the cache's answer when it is fresh and still verifies.
 std::optional<updateResult<std::optional<ClientManifest>>> fromFreshCache(const app& a, const updateCache& c,
                                                                           const downloads::keyMap& keys) {
@@ -79,9 +111,11 @@ std::optional<updateResult<std::optional<ClientManifest>>> fromFreshCache(const 
   if (!c.manifest) return std::optional<ClientManifest>{};
   if (keys.empty()) return updateErr(updateKind::untrusted, untrusted("未配置发布签名公钥"));
   if (!c.signature || c.manifestRaw.empty()) return std::nullopt;
-  if (!downloads::verifyManifestSignature(c.manifestRaw, *c.signature, keys)) return std::nullopt;
+  const bool known = c.readFrom && verifiedBefore(a, *c.readFrom, keys);
+  if (!known && !downloads::verifyManifestSignature(c.manifestRaw, *c.signature, keys)) return std::nullopt;
   auto m = apiwire::decodeRecord<ClientManifest>(c.manifestRaw);
   if (!m) return std::nullopt;
+  if (!known && c.readFrom) markVerified(a, *c.readFrom, keys);
   return std::optional<ClientManifest>(std::move(*m));
 }
 
@@ -111,8 +145,10 @@ std::pair<updateCache, bool> readCache(const app& a) {
   if (path.empty()) return {{}, false};
   auto f = platform::openReadOnly(path);
   if (!f) return {{}, false};
+  const auto before = platform::stampOf(*f);
   auto text = platform::readUpTo(*f, kCacheReadCap);
   if (!text || text->size() >= kCacheReadCap) return {{}, false};
+  const auto after = platform::stampOf(*f);
   struct stored {
     std::string checked, failedVersion, failedAt, failedReason;
     std::optional<ClientManifest> manifest;
@@ -143,6 +179,7 @@ std::pair<updateCache, bool> readCache(const app& a) {
   c.failedVersion = std::move(s.failedVersion);
   c.failedAt = readTime(s.failedAt);
   c.failedReason = std::move(s.failedReason);
+  if (before && after && *before == *after) c.readFrom = *after;
   return {std::move(c), true};
 }
 
@@ -257,6 +294,12 @@ updateResult<std::optional<ClientManifest>> latest(const app& a, bool useCache) 
     fresh.failedReason = old.failedReason;
   }
   writeCache(a, fresh);
+  // The file just written holds what was verified, unless another process
+  // replaced it meanwhile.
+  if (auto [back, read] = readCache(a); read && back.readFrom && back.manifestRaw == fresh.manifestRaw &&
+                                         back.signature && back.signature->signature == sig->signature &&
+                                         back.signature->keyID == sig->keyID && back.signature->algorithm == sig->algorithm)
+    markVerified(a, *back.readFrom, *keys);
   return std::optional<ClientManifest>(std::move(*m));
 }
 

@@ -73,6 +73,18 @@ struct fileID {
   std::uint64_t ino = 0;
   bool operator==(const fileID&) const = default;
 };
+// What changes whenever a file's content is changed or replaced: the file,
+// its size and its modification and change times.
+struct fileStamp {
+  fileID id;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::int64_t ctimeNs = 0;
+  bool operator==(const fileStamp&) const = default;
+};
+// The opened file's stamp (fstat).
+sysResult<fileStamp> stampOf(const fileHandle& f);
+
 // The file path names, links followed.
 sysResult<fileID> fileIDOf(const std::string& path);
 // The file this process runs, whatever name it has now.

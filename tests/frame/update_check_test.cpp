@@ -3,6 +3,8 @@
 // one never does, and the command runs either way above the minimum.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/format.h"
 #include "cli/update.h"
 #include "platform/files.h"
@@ -275,6 +277,44 @@ TEST(UpdateCheck, ACacheThatNoLongerVerifiesIsFetchedAgain) {
   (void)t.run({"whoami"});
   EXPECT_EQ(t.requestsTo(kManifest), 2u);
   EXPECT_EQ(t.exeContent(), "old build");
+}
+
+// A cache whose signature verified once is not verified again while it is
+// the same file; any change to the file, even one that keeps its size and
+// modification time, or other trusted keys, make the check verify again.
+TEST(UpdateCheck, AVerifiedCacheIsTrustedOnlyWhileItIsTheSameFileAndKeys) {
+  const struct {
+    const char* what;
+    std::function<void(updateBench&)> change;
+  } rows[] = {
+      {"same size, modification time put back",
+       [](updateBench& t) {
+         const std::string path = t.h.home().file("cache/tovi/update.json");
+         const auto when = std::filesystem::last_write_time(path);
+         std::string text = t.cacheText();
+         const auto at = text.find(R"("manifest_raw":{"version":"2.13.0")");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at + 32, 1, "9");  // 2.13.0 becomes 2.13.9
+         std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << text;
+         std::filesystem::last_write_time(path, when);
+       }},
+      {"another trusted key",
+       [](updateBench& t) { t.h.env["TOVI_SIGN_PUBKEYS"] = signingKey("t1").listEntry(); }},
+  };
+  for (const auto& row : rows) {
+    updateBench t;
+    release same;
+    same.version = "2.13.0";
+    t.publish(same);
+    t.h.env["TOVI_UPDATE_INTERVAL"] = "1h";
+    (void)t.run({"whoami"});
+    (void)t.run({"whoami"});
+    ASSERT_EQ(t.requestsTo(kManifest), 1u) << row.what;
+    row.change(t);
+    auto got = t.run({"whoami"});
+    EXPECT_EQ(got.code, 0) << row.what << ": " << got.err;
+    EXPECT_EQ(t.requestsTo(kManifest), 2u) << row.what << ": the cache no longer answers";
+  }
 }
 
 TEST(UpdateCheck, NothingForAManifestWithoutAUsableFileEvenBelowTheMinimum) {
