@@ -30,10 +30,11 @@ export TOVI_NO_UPDATE=1 TOVI_NO_SKILL_UPDATE=1 HOME="$work" TOVI_CONFIG_DIR="$wo
 # the broker's signed manifest, every measured run answers from the cache.
 # Only the environment differs from the anchor (whoami without the check),
 # so the two are measured in interleaved rounds of their own.
-check_env() {
-  env -u TOVI_NO_UPDATE TOVI_SIGN_PUBKEYS="$(sed -n 2p "$work/socket")" TOVI_UPDATE_INTERVAL=1h \
-    XDG_CACHE_HOME="$work/cache" "$@"
-}
+check_env() (
+  unset TOVI_NO_UPDATE
+  export TOVI_SIGN_PUBKEYS="$(sed -n 2p "$work/socket")" TOVI_UPDATE_INTERVAL=1h XDG_CACHE_HOME="$work/cache"
+  "$@"
+)
 check_env "$tovi" whoami >/dev/null 2>"$work/cached.err" || fail "whoami with the update check failed"
 [ ! -s "$work/cached.err" ] || fail "the update check complained: $(cat "$work/cached.err")"
 [ -s "$work/cache/tovi/update.json" ] || fail "the update check wrote no cache"
@@ -44,12 +45,33 @@ hyperfine -N --style basic --warmup 50 --runs "$runs" --export-json "$work/resul
   -n help "$tovi --help" \
   -n whoami "$tovi whoami" >&2
 
+# An employee machine (remote.json, no socket) where the built-in skill's
+# stamp is current: a command that ends before the network, with the stamp
+# checked and without (TOVI_NO_SKILL_UPDATE=1).
+mkdir -p "$work/emp"
+echo '{"url":"https://127.0.0.1:1","host":"bench-host"}' >"$work/emp/remote.json"
+employee() (
+  unset TOVI_SOCKET
+  export TOVI_CONFIG_DIR="$work/emp"
+  "$@"
+)
+stamp_env() (
+  unset TOVI_NO_SKILL_UPDATE
+  employee "$@"
+)
+stamp_env "$tovi" whoami --bench-refused >/dev/null 2>&1 || true
+[ -s "$work/emp/skills.json" ] || fail "the skill refresh wrote no stamp"
+
 rounds=5
+# round NAME COMMAND: one round, its times in NAME<round>.json.
+round() {
+  hyperfine -N -i --style basic --warmup 20 --runs $((runs / rounds + 1)) --export-json "$work/$1$r.json" -n "$1" "$2" >&2
+}
 for r in $(seq "$rounds"); do
-  hyperfine -N --style basic --warmup 20 --runs $((runs / rounds + 1)) --export-json "$work/plain$r.json" \
-    -n whoami "$tovi whoami" >&2
-  check_env hyperfine -N --style basic --warmup 20 --runs $((runs / rounds + 1)) --export-json "$work/cached$r.json" \
-    -n whoami-cached "$tovi whoami" >&2
+  round plain "$tovi whoami"
+  check_env round cached "$tovi whoami"
+  employee round unstamped "$tovi whoami --bench-refused"
+  stamp_env round stamped "$tovi whoami --bench-refused"
 done
 
 echo
@@ -59,12 +81,17 @@ jq -r '
     (.results[] | "\(.command | . + " " * (13 - length))  \(.median * 1000 * 1000 | round / 1000 | tostring | . + " " * (10 - length))  \(.median / $base * 100 | round / 100)")
 ' "$work/result.json"
 
-# The medians of all rounds together.
+# The medians of all rounds together, and each check beside its anchor.
 median() { jq -s '[.[].results[0].times[]] | sort | .[length / 2 | floor]' "$@"; }
+ms() { jq -n -r --argjson t "$1" '$t * 1000000 | round / 1000'; }
+ratio() { jq -n -r --argjson a "$1" --argjson b "$2" '$a / $b * 100 | round / 100'; }
 plain=$(median "$work"/plain*.json)
 cached=$(median "$work"/cached*.json)
+unstamped=$(median "$work"/unstamped*.json)
+stamped=$(median "$work"/stamped*.json)
 echo
-jq -n -r --argjson p "$plain" --argjson c "$cached" '
-  "update check    median ms   x whoami without the check",
-  "whoami          \($p * 1000000 | round / 1000)",
-  "whoami-cached   \($c * 1000000 | round / 1000)       \($c / $p * 100 | round / 100)"'
+echo "check (interleaved rounds)        median ms   x the same without the check"
+echo "whoami, update check off          $(ms "$plain")"
+echo "whoami, update cache fresh        $(ms "$cached")       $(ratio "$cached" "$plain")"
+echo "refused option, skill check off   $(ms "$unstamped")"
+echo "refused option, stamp current     $(ms "$stamped")       $(ratio "$stamped" "$unstamped")"

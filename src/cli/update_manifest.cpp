@@ -82,8 +82,7 @@ std::string verifiedPath(const std::string& cache) {
 }
 
 std::string verifiedText(const platform::fileStamp& s, const downloads::keyMap& keys) {
-  std::string out = format("%d %d %d %d %d", static_cast<std::int64_t>(s.id.dev), static_cast<std::int64_t>(s.id.ino),
-                           s.size, s.mtimeNs, s.ctimeNs);
+  std::string out = platform::stampLine(s);
   for (const auto& [id, key] : keys) out += " " + jsonText(id) + ":" + base64Encode(key);
   return out + "\n";
 }
@@ -145,10 +144,9 @@ std::pair<updateCache, bool> readCache(const app& a) {
   if (path.empty()) return {{}, false};
   auto f = platform::openReadOnly(path);
   if (!f) return {{}, false};
-  const auto before = platform::stampOf(*f);
-  auto text = platform::readUpTo(*f, kCacheReadCap);
+  platform::sysResult<std::string> text;
+  const auto readFrom = platform::stampWhile(*f, [&] { text = platform::readUpTo(*f, kCacheReadCap); });
   if (!text || text->size() >= kCacheReadCap) return {{}, false};
-  const auto after = platform::stampOf(*f);
   struct stored {
     std::string checked, failedVersion, failedAt, failedReason;
     std::optional<ClientManifest> manifest;
@@ -179,7 +177,7 @@ std::pair<updateCache, bool> readCache(const app& a) {
   c.failedVersion = std::move(s.failedVersion);
   c.failedAt = readTime(s.failedAt);
   c.failedReason = std::move(s.failedReason);
-  if (before && after && *before == *after) c.readFrom = *after;
+  c.readFrom = readFrom;
   return {std::move(c), true};
 }
 

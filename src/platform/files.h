@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,6 +86,12 @@ struct fileStamp {
 };
 // The opened file's stamp (fstat).
 sysResult<fileStamp> stampOf(const fileHandle& f);
+// The stamp of f when it did not change while read reads it.
+std::optional<fileStamp> stampWhile(const fileHandle& f, const std::function<void()>& read);
+// The stamp as one line of text: device, inode, size, the two times.
+std::string stampLine(const fileStamp& s);
+// The stamp of the executable this process runs.
+std::optional<fileStamp> runningImageStamp();
 
 // The file path names, links followed.
 sysResult<fileID> fileIDOf(const std::string& path);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -119,6 +120,31 @@ sysResult<fileStamp> stampOf(const fileHandle& f) {
   auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
   return fileStamp{fileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
                    static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::optional<fileStamp> stampWhile(const fileHandle& f, const std::function<void()>& read) {
+  const auto before = stampOf(f);
+  read();
+  const auto after = stampOf(f);
+  if (!before || !after || *before != *after) return std::nullopt;
+  return *after;
+}
+
+std::string stampLine(const fileStamp& s) {
+  return std::to_string(s.id.dev) + " " + std::to_string(s.id.ino) + " " + std::to_string(s.size) + " " +
+         std::to_string(s.mtimeNs) + " " + std::to_string(s.ctimeNs);
+}
+
+std::optional<fileStamp> runningImageStamp() {
+#ifdef __linux__
+  auto f = openReadOnly("/proc/self/exe");
+  if (!f) return std::nullopt;
+  auto s = stampOf(*f);
+  if (!s) return std::nullopt;
+  return *s;
+#else
+  return std::nullopt;
+#endif
 }
 
 sysResult<fileID> fileIDOf(const std::string& path) {
