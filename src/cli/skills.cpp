@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 #include "apiwire/decode.h"
 #include "apiwire/remote.h"
@@ -51,11 +50,10 @@ bool skipsSkillCheck(const app& a, argList args) {
   return std::ranges::find(kNoRefreshWords, std::string_view(args[0])) != kNoRefreshWords.end();
 }
 
+// A pipe or device put in the file's place is refused, never waited on.
 std::optional<std::string> readSmallFile(const std::string& path) {
-  auto f = platform::openReadOnly(path);
-  if (!f) return std::nullopt;
-  auto data = platform::readUpTo(*f, kSmallFileCap + 1);
-  if (!data || data->size() > kSmallFileCap) return std::nullopt;
+  auto data = platform::readFile(path, kSmallFileCap);
+  if (!data) return std::nullopt;
   return std::move(*data);
 }
 
@@ -106,9 +104,7 @@ std::string stampCheckedText(const platform::fileStamp& stampFile, const platfor
 // Brings the skill in dir (a home skill directory) up to the set, unless
 // the copy there was changed by hand or is not the client's.
 std::expected<skillOutcome, std::string> refreshSkillDir(const std::string& dir, const employeeSet& set) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(format("mkdir %s: %s", dir, ec.message()));
+  if (auto made = platform::mkdirAll(dir, 0755); !made) return std::unexpected(made.error().text);
   auto root = platform::openDirectory(dir);
   if (!root) return std::unexpected(root.error().text);
   if (auto cleaned = knowledge::cleanLeftovers(*root, {"."}); !cleaned) return std::unexpected(cleaned.error().text);
@@ -119,19 +115,13 @@ std::expected<skillOutcome, std::string> refreshSkillDir(const std::string& dir,
     if (!written) return std::unexpected(written.error().text);
     return skillOutcome::written;
   };
-  auto entry = platform::statIn(*root, name);
-  if (!entry && platform::isNotFound(entry.error())) return write();
-  if (!entry) return std::unexpected(entry.error().text);
-  auto managed = knowledge::isManaged(*root, name);
-  if (!managed) return std::unexpected(managed.error().text);
-  if (!*managed) return skillOutcome::foreign;
-
-  auto text = platform::readRegularIn(*root, name + "/" + std::string(knowledge::kMarkerName), knowledge::kMarkerLimit);
-  const auto mark = text ? knowledge::decodeMarker(text->data) : std::nullopt;
-  if (!mark) return skillOutcome::modified;
-  const auto local = knowledge::dirDigest(*root, name);
-  if (!local || *local != mark->local) return skillOutcome::modified;
-  if (mark->source == set.digest) return skillOutcome::current;
+  // Unlike the sync, a copy changed by hand is reported and left alone.
+  auto found = knowledge::readSkillDir(*root, name);
+  if (!found) return std::unexpected(found.error().text);
+  if (found->k == knowledge::skillDirRead::kind::absent) return write();
+  if (found->k == knowledge::skillDirRead::kind::unmanaged) return skillOutcome::foreign;
+  if (!found->mark || !knowledge::filesAsWritten(*root, name, *found->mark)) return skillOutcome::modified;
+  if (found->mark->source == set.digest) return skillOutcome::current;
   return write();
 }
 
@@ -152,11 +142,9 @@ std::string remoteBrokerOrigin(const std::string& configDir) {
 }
 
 bool skillsStamped(const std::string& configDir) {
-  auto f = platform::openNoBlockFollowing(configDir + "/" + std::string(kStampFile));
-  if (!f) return false;
-  platform::sysResult<std::string> text;
-  const auto stampFile = platform::stampWhile(*f, [&] { text = platform::readUpTo(*f, kSmallFileCap + 1); });
-  if (!text || text->size() > kSmallFileCap) return false;
+  std::optional<platform::fileStamp> stampFile;
+  const auto text = platform::readFile(configDir + "/" + std::string(kStampFile), kSmallFileCap, stampFile);
+  if (!text) return false;
   const auto s = apiwire::decodeRecord<stamp>(*text);
   if (!s) return false;
   const std::string origin = remoteBrokerOrigin(configDir);

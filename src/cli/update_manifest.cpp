@@ -12,6 +12,7 @@
 #include "broker/remote.h"
 #include "cli/update.h"
 #include "platform/files.h"
+#include "platform/private_files.h"
 #include "release_keys.h"
 
 namespace tovi::cli {
@@ -102,7 +103,7 @@ void markVerified(const app& a, const platform::fileStamp& s, const downloads::k
   (void)f->replace(path);
 }
 
-// Step 3 of latest: the cache's answer when it is fresh and still verifies.
+// The cached manifest, when the last check is recent and it still verifies.
 std::optional<updateResult<std::optional<ClientManifest>>> fromFreshCache(const app& a, const updateCache& c,
                                                                           const downloads::keyMap& keys) {
   auto age = since(a, c.checked);
@@ -142,11 +143,9 @@ std::chrono::nanoseconds updateInterval(const app& a) {
 std::pair<updateCache, bool> readCache(const app& a) {
   const std::string path = cachePath(a);
   if (path.empty()) return {{}, false};
-  auto f = platform::openReadOnly(path);
-  if (!f) return {{}, false};
-  platform::sysResult<std::string> text;
-  const auto readFrom = platform::stampWhile(*f, [&] { text = platform::readUpTo(*f, kCacheReadCap); });
-  if (!text || text->size() >= kCacheReadCap) return {{}, false};
+  std::optional<platform::fileStamp> readFrom;
+  auto text = platform::readFile(path, kCacheReadCap - 1, readFrom);
+  if (!text) return {{}, false};
   struct stored {
     std::string checked, failedVersion, failedAt, failedReason;
     std::optional<ClientManifest> manifest;

@@ -62,6 +62,21 @@ inline constexpr std::string_view kOldNotRestoredText = "原来的目录没能�
 using stepHook = std::function<fsResult<void>(std::string_view step)>;
 
 fsResult<bool> isManaged(const platform::fileHandle& root, std::string_view dir);
+
+// What stands at the path of a skill, read once for every verdict on it:
+// nothing, an entry this client does not manage, or a managed directory with
+// its marker (none when the marker cannot be read or decoded).
+struct skillDirRead {
+  enum class kind { absent, unmanaged, managed };
+  kind k = kind::absent;
+  std::optional<marker> mark;
+};
+fsResult<skillDirRead> readSkillDir(const platform::fileHandle& root, std::string_view path);
+// Whether the files of a managed directory still have the digest its marker
+// recorded when they were written; false when they cannot be read in full.
+bool filesAsWritten(const platform::fileHandle& root, std::string_view path, const marker& m);
+
+// The sync's verdict: a managed directory that cannot be trusted is stale.
 fsResult<dirState> stateOf(const platform::fileHandle& root, std::string_view path, std::string_view source);
 // The files below dir, the top-level marker left out; none when the tree
 // cannot be read in full within the limits or holds anything irregular.
@@ -77,7 +92,9 @@ fsResult<void> removeManaged(const platform::fileHandle& root, std::string_view 
 // Entries sorted by name; none when dir does not exist.
 fsResult<std::vector<platform::dirEntry>> listTree(const platform::fileHandle& root, std::string_view dir);
 // Removes what an interrupted run left: ".tovi-tmp-" and ".tovi-old-"
-// directories that carry a marker.
+// directories that carry a marker. An old copy that a swap cut short set
+// aside goes back in place instead, when the skill's directory is missing
+// and the copy holds exactly what its marker describes.
 fsResult<void> cleanLeftovers(const platform::fileHandle& root, const std::vector<std::string>& dirs);
 fsResult<void> removeLeftover(const platform::fileHandle& root, std::string_view path);
 // Removes the managed skill directories that the plan no longer keeps; the

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,8 +85,6 @@ struct fileStamp {
 };
 // The opened file's stamp (fstat).
 sysResult<fileStamp> stampOf(const fileHandle& f);
-// The stamp of f when it did not change while read reads it.
-std::optional<fileStamp> stampWhile(const fileHandle& f, const std::function<void()>& read);
 // The stamp as one line of text: device, inode, size, the two times.
 std::string stampLine(const fileStamp& s);
 // The stamp of the executable this process runs.

@@ -122,14 +122,6 @@ sysResult<fileStamp> stampOf(const fileHandle& f) {
                    static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
-std::optional<fileStamp> stampWhile(const fileHandle& f, const std::function<void()>& read) {
-  const auto before = stampOf(f);
-  read();
-  const auto after = stampOf(f);
-  if (!before || !after || *before != *after) return std::nullopt;
-  return *after;
-}
-
 std::string stampLine(const fileStamp& s) {
   return std::to_string(s.id.dev) + " " + std::to_string(s.id.ino) + " " + std::to_string(s.size) + " " +
          std::to_string(s.mtimeNs) + " " + std::to_string(s.ctimeNs);

@@ -264,44 +264,207 @@ function writeInDir(dir: string, name: string, data: Buffer, rule: DirRule): voi
 
 export const EXCLUDE_ENTRY = ".tovi-handoffs/";
 
+// Lock files as the client takes them: one exclusively created file per
+// guarded resource, holding the creator's process id. A lock whose
+// modification time is more than 60 seconds old is stale and is taken over
+// through an exclusive ".takeover" file and a rename of a fresh lock over
+// it, only while the lock is still the file judged stale. The wait tries
+// about every 50 ms for 5 seconds.
+const LOCK_WAIT_MS = 5000;
+const LOCK_STEP_MS = 50;
+const LOCK_STALE_NS = 60n * 1_000_000_000n;
+
+// A lock file's identity: the file, and its modification time, so that a
+// reused inode number is not taken for the same lock.
+interface LockIdentity {
+  dev: bigint;
+  ino: bigint;
+  mtimeNs: bigint;
+}
+
+function sameLock(a: LockIdentity, b: LockIdentity): boolean {
+  return a.dev === b.dev && a.ino === b.ino && a.mtimeNs === b.mtimeNs;
+}
+
+function identityOf(file: string): LockIdentity | undefined {
+  try {
+    const st = fs.lstatSync(file, { bigint: true });
+    return { dev: st.dev, ino: st.ino, mtimeNs: st.mtimeNs };
+  } catch {
+    return undefined;
+  }
+}
+
+function isStale(id: LockIdentity, nowNs: bigint): boolean {
+  return nowNs - id.mtimeNs > LOCK_STALE_NS;
+}
+
+function nowNs(): bigint {
+  return BigInt(Date.now()) * 1_000_000n;
+}
+
+function isExists(e: unknown): boolean {
+  return (e as NodeJS.ErrnoException).code === "EEXIST";
+}
+
+// Creates the lock file exclusively with its content; a failed write
+// removes it again.
+function createLock(file: string): LockIdentity {
+  const fd = fs.openSync(file, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | NOFOLLOW, 0o600);
+  try {
+    fs.writeSync(fd, `${process.pid}\n`);
+    const st = fs.fstatSync(fd, { bigint: true });
+    fs.closeSync(fd);
+    return { dev: st.dev, ino: st.ino, mtimeNs: st.mtimeNs };
+  } catch (e) {
+    try {
+      fs.closeSync(fd);
+    } catch {
+      // already closed
+    }
+    fs.rmSync(file, { force: true });
+    throw e;
+  }
+}
+
+// Removes the lock only while the name still denotes the file this holder
+// created.
+function releaseLock(file: string, id: LockIdentity): void {
+  const current = identityOf(file);
+  if (current && sameLock(current, id)) fs.rmSync(file, { force: true });
+}
+
+function takeOverLock(file: string, stale: LockIdentity): LockIdentity | undefined {
+  const guard = `${file}.takeover`;
+  let guardId: LockIdentity;
+  try {
+    guardId = createLock(guard);
+  } catch (e) {
+    if (!isExists(e)) throw e;
+    const held = identityOf(guard);
+    if (held && isStale(held, nowNs())) releaseLock(guard, held);
+    return undefined;
+  }
+  try {
+    const fresh = `${file}.new-${randomBytes(6).toString("hex")}`;
+    const id = createLock(fresh);
+    const current = identityOf(file);
+    if (current && sameLock(current, stale)) {
+      try {
+        fs.renameSync(fresh, file);
+      } catch (e) {
+        fs.rmSync(fresh, { force: true });
+        throw e;
+      }
+      return id;
+    }
+    fs.rmSync(fresh, { force: true });
+    return undefined;
+  } finally {
+    releaseLock(guard, guardId);
+  }
+}
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+// Takes the lock named name in dir, waiting up to 5 seconds; gives the
+// release function, or undefined when another holder kept it. Errors other
+// than a held lock are thrown.
+async function takeLock(dir: string, name: string): Promise<(() => void) | undefined> {
+  const file = path.join(dir, name);
+  const deadline = Date.now() + LOCK_WAIT_MS;
+  for (;;) {
+    try {
+      const id = createLock(file);
+      return () => releaseLock(file, id);
+    } catch (e) {
+      if (!isExists(e)) throw e;
+    }
+    const held = identityOf(file);
+    if (held && isStale(held, nowNs())) {
+      const id = takeOverLock(file, held);
+      if (id) return () => releaseLock(file, id);
+    }
+    if (Date.now() > deadline) return undefined;
+    await pause(LOCK_STEP_MS);
+  }
+}
+
+// The client's lock on the exclude file, in the common git directory: a
+// sync of any work tree of the repository rewrites the file under it.
+const EXCLUDE_LOCK = "tovi-exclude.lock";
+
+// Replaces info/exclude with data as the client does: a new file beside it
+// with the final mode, renamed over it.
+function replaceExclude(info: string, data: Buffer, mode: number, rule: DirRule): void {
+  checkDir(info, rule);
+  const tmp = path.join(info, `exclude.tovi-tmp-${randomBytes(6).toString("hex")}`);
+  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | NOFOLLOW, 0o600);
+  try {
+    try {
+      fs.writeSync(fd, data);
+      fs.fchmodSync(fd, mode);
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    checkDir(info, rule);
+    fs.renameSync(tmp, path.join(info, "exclude"));
+  } catch (e) {
+    fs.rmSync(tmp, { force: true });
+    throw e;
+  }
+}
+
 // Adds ".tovi-handoffs/" to the repository's own exclude file; answers
-// whether the entry is in place. Never throws; any doubt leaves the
-// repository as it was.
-export function ensureGitInfoExclude(workspaceDir: string): boolean {
+// whether the entry is in place. The file is read and replaced under the
+// client's exclude lock, so an entry that a sync writes meanwhile is never
+// lost. Never throws; any doubt, a lock held for 5 seconds included, leaves
+// the repository as it was.
+export async function ensureGitInfoExclude(workspaceDir: string): Promise<boolean> {
   try {
     const dirs = findGitDirs(workspaceDir);
     if (!dirs) return false;
     const common = fs.realpathSync(dirs.commonDir);
     const commonSt = fs.lstatSync(common);
     if (!commonSt.isDirectory()) return false;
-    const info = path.join(common, "info");
-    const infoSt = fs.lstatSync(info, { throwIfNoEntry: false });
-    if (infoSt === undefined) fs.mkdirSync(info, { mode: 0o755 });
-    else if (infoSt.isSymbolicLink() || !infoSt.isDirectory()) return false;
-    const rule: DirRule = { private: false };
-    checkDir(info, rule);
-    const exclude = path.join(info, "exclude");
-    const st = fs.lstatSync(exclude, { throwIfNoEntry: false });
-    let old = "";
-    if (st !== undefined) {
-      if (st.isSymbolicLink() || !st.isFile()) return false;
-      const data = readSmallFile(exclude, 1024 * 1024);
-      if (data === undefined) return false;
-      old = data.toString("utf8");
+    const release = await takeLock(common, EXCLUDE_LOCK);
+    if (!release) return false;
+    try {
+      return addExcludeEntry(common);
+    } finally {
+      release();
     }
-    const present = old
-      .split(/\r?\n/)
-      .map((l) => l.trim())
-      .some((l) => /^\/?\.tovi-handoffs\/?$/.test(l));
-    if (present) return true;
-    const sep = old !== "" && !old.endsWith("\n") ? "\n" : "";
-    writeInDir(info, "exclude", Buffer.from(`${old}${sep}${EXCLUDE_ENTRY}\n`, "utf8"), rule);
-    if (st !== undefined) fs.chmodSync(exclude, st.mode & 0o777);
-    else fs.chmodSync(exclude, 0o644);
-    return true;
   } catch {
     return false;
   }
+}
+
+function addExcludeEntry(common: string): boolean {
+  const info = path.join(common, "info");
+  const infoSt = fs.lstatSync(info, { throwIfNoEntry: false });
+  if (infoSt === undefined) fs.mkdirSync(info, { mode: 0o755 });
+  else if (infoSt.isSymbolicLink() || !infoSt.isDirectory()) return false;
+  const rule: DirRule = { private: false };
+  checkDir(info, rule);
+  const exclude = path.join(info, "exclude");
+  const st = fs.lstatSync(exclude, { throwIfNoEntry: false });
+  let old = "";
+  if (st !== undefined) {
+    if (st.isSymbolicLink() || !st.isFile()) return false;
+    const data = readSmallFile(exclude, 1024 * 1024);
+    if (data === undefined) return false;
+    old = data.toString("utf8");
+  }
+  const present = old
+    .split(/\r?\n/)
+    .map((l) => l.trim())
+    .some((l) => /^\/?\.tovi-handoffs\/?$/.test(l));
+  if (present) return true;
+  const sep = old !== "" && !old.endsWith("\n") ? "\n" : "";
+  const mode = st !== undefined ? st.mode & 0o777 : 0o644;
+  replaceExclude(info, Buffer.from(`${old}${sep}${EXCLUDE_ENTRY}\n`, "utf8"), mode, rule);
+  return true;
 }
 
 // ---------------------------------------------------------------- attachments
@@ -330,8 +493,10 @@ export async function downloadHandoffAttachments(
   const result: AttachmentDownloadResult = { downloaded: [], failed: [] };
   const kept = (handoff.attachments ?? []).filter((a) => a.purged_at === undefined || a.purged_at === null);
   if (kept.length === 0) return result;
+  // Named as step 4 would name them: a name from the broker never reaches
+  // the prompt as it is.
   const failAll = () => {
-    for (const a of kept) result.failed.push(a.filename || a.id);
+    for (const a of kept) result.failed.push(sanitizeAttachmentFilename(a.filename, a.id, a.mime_type));
   };
   const id = sanitizePathSegment(handoff.id);
   if (!id) {
@@ -344,7 +509,7 @@ export async function downloadHandoffAttachments(
   try {
     if (isExistingDir(workspaceDir)) {
       const ws = path.resolve(workspaceDir);
-      ensureGitInfoExclude(ws);
+      await ensureGitInfoExclude(ws);
       rule = { private: false };
       dir = makeCheckedDirs(ws, [".tovi-handoffs", id], rule);
     } else {
@@ -552,11 +717,16 @@ export function formatHandoffPrompt(handoff: HandoffWire, downloads: AttachmentD
 // ---------------------------------------------------------------- host calls
 // Every call into the host's API goes through these functions.
 
+// A host answers an agent refresh with the record wrapped ({agent: {...}})
+// or with the record itself; anything else counts as no agent.
+function agentOf(reply: unknown): HostAgent | null {
+  if (!isObject(reply)) return null;
+  const agent = isObject(reply.agent) ? reply.agent : reply;
+  return typeof agent.id === "string" ? (agent as unknown as HostAgent) : null;
+}
+
 const host = {
-  refreshAgent: async (api: HandoffPaseoApi, id: string): Promise<HostAgent | null> => {
-    const r = await api.agents.ref(id).refresh();
-    return r?.agent ?? null;
-  },
+  refreshAgent: async (api: HandoffPaseoApi, id: string): Promise<HostAgent | null> => agentOf(await api.agents.ref(id).refresh()),
   send: (api: HandoffPaseoApi, agentId: string, prompt: string, messageId: string) =>
     api.agents.ref(agentId).send(prompt, { messageId }),
   listAgents: async (api: HandoffPaseoApi) => (await api.agents.list({ includeArchived: true }))?.entries ?? [],
@@ -703,6 +873,9 @@ export function createHandoffPoller(
   let stopped = false;
   let inFlight = false;
   let lastFailure: string | undefined;
+  // Handoffs whose prompt reached their agent while the "delivered" report
+  // did not reach the broker: a later poll retries the report alone.
+  const sent = new Set<string>();
 
   const target = () => {
     try {
@@ -745,7 +918,18 @@ export function createHandoffPoller(
     return isExistingDir(agent.cwd) ? agent.cwd : undefined;
   }
 
+  async function reportDelivered(t: ResolvedBrokerTarget, id: string): Promise<void> {
+    try {
+      await report(t, id, "delivered");
+      sent.delete(id);
+    } catch (e) {
+      sent.add(id);
+      log(`上报待办投递回执失败（${id}）：${errorText(e)}`);
+    }
+  }
+
   async function deliver(t: ResolvedBrokerTarget, a: HandoffPaseoApi, h: HandoffWire): Promise<void> {
+    if (sent.has(h.id)) return reportDelivered(t, h.id);
     const agentId = h.paseo_agent_id?.trim();
     if (!agentId) {
       await report(t, h.id, "session_closed");
@@ -779,11 +963,7 @@ export function createHandoffPoller(
       log(`投递人工待办结果失败（${h.id}），稍后重试：${errorText(e)}`);
       return;
     }
-    try {
-      await report(t, h.id, "delivered");
-    } catch (e) {
-      log(`上报待办投递回执失败（${h.id}）：${errorText(e)}`);
-    }
+    await reportDelivered(t, h.id);
   }
 
   async function pollOnce(): Promise<void> {
@@ -794,6 +974,9 @@ export function createHandoffPoller(
     try {
       const items = await fetchDeliveries(t, false);
       lastFailure = undefined;
+      // What the broker no longer lists as pending needs no report.
+      const pending = new Set(items.filter((h) => h.delivery_state === "pending").map((h) => h.id));
+      for (const id of sent) if (!pending.has(id)) sent.delete(id);
       for (const h of items) {
         if (stopped || !api) break;
         if (h.delivery_state !== "pending") continue;
@@ -855,6 +1038,7 @@ export function createHandoffPoller(
       return { ok: false, error: `读取待办详情失败：${text}` };
     }
     if (!h) return { ok: false, error: "找不到该人工待办" };
+    if (h.status === "canceled") return { ok: false, error: "该人工待办已取消，不能续跑" };
     if (h.status !== "completed" && h.status !== "rejected") return { ok: false, error: "该人工待办尚未结束，暂不能续跑" };
     let workspaceId = h.paseo_workspace_id?.trim() ?? "";
     const agentId = h.paseo_agent_id?.trim();

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
-#include "cli/worktree.h"
+#include "gitwork/worktree.h"
 #include "platform/rooted.h"
 
-namespace tovi::cli {
+namespace tovi::gitwork {
 
 struct workTreeHandles {
   platform::fileHandle root;
@@ -25,7 +26,13 @@ struct workTreeHandles {
 // Opens wt's root, git directory and common directory; failures are code 1.
 result<workTreeHandles> openWorkTree(const workTree& wt);
 
+// The roots of the repository's other work trees, opened for reading: the
+// main one beside a common directory named ".git", and the linked ones
+// that the entries under its "worktrees" name; those that cannot be read
+// are left out.
+std::vector<platform::fileHandle> otherWorkTrees(const workTreeHandles& h, const workTree& wt);
+
 // Whether path, named by a linked work tree's "gitdir" file, is root's own ".git" file.
 bool isOwnGitFile(const workTreeHandles& h, const std::string& path);
 
-}  // namespace tovi::cli
+}  // namespace tovi::gitwork

@@ -1,16 +1,15 @@
-#include "cli/worktree.h"
+#include "gitwork/worktree.h"
 
 #include <algorithm>
 #include <expected>
 
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/app.h"
 #include "content/gitremote.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
-namespace tovi::cli {
+namespace tovi::gitwork {
 namespace {
 
 using platform::entryInfo;
@@ -225,11 +224,26 @@ bool pointsBack(const std::string& entryDir, std::string_view gitdirContent, con
   return samePath(resolveGitPath(entryDir, firstLine(gitdirContent)), gitFile);
 }
 
+bool isGitDirectory(const std::string& dir) {
+  auto kindOf = [&](std::string_view name) {
+    auto info = platform::lookNoFollow(join(dir, name));
+    return info ? info->kind : entryKind::other;
+  };
+  return kindOf("HEAD") == entryKind::regular && kindOf("objects") == entryKind::directory &&
+         kindOf("refs") == entryKind::directory;
+}
+
 result<std::string> verifyLinkedWorkTree(const std::string& gitFile, const std::string& gitDir) {
   auto info = platform::lookNoFollow(gitDir);
   if (!info || info->kind != entryKind::directory) return err(notOwnGitDir(gitFile));
-  auto commondir = readEntryFile(join(gitDir, "commondir"), gitFile);
-  if (!commondir) return err(commondir.error());
+  auto commondir = readSmall(join(gitDir, "commondir"), kGitPointerLimit);
+  if (!commondir && !commondir.error().missing) return err(commondir.error().f);
+  if (!commondir) {
+    // A submodule's or a separate git directory: a whole git directory of
+    // its own. Another work tree's ".git" directory is never one of them.
+    if (baseOf(gitDir) == ".git" || !isGitDirectory(gitDir)) return err(notOwnGitDir(gitFile));
+    return gitDir;
+  }
   std::string common = resolveGitPath(gitDir, firstLine(*commondir));
   const std::string worktrees = dirOf(gitDir);
   if (baseOf(worktrees) != "worktrees" || !samePath(dirOf(worktrees), common)) return err(notOwnGitDir(gitFile));
@@ -329,10 +343,4 @@ gitHead readGitHead(std::string_view dir) {
   return {};
 }
 
-gitHead currentGitHead(const app& a) {
-  auto wd = a.getwd ? a.getwd() : platform::workingDirectory();
-  if (!wd) return {};
-  return readGitHead(*wd);
-}
-
-}  // namespace tovi::cli
+}  // namespace tovi::gitwork
