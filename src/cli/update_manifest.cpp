@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "broker/remote.h"
 #include "cli/update.h"
-#include "platform/files.h"
+#include "platform/private_files.h"
 #include "release_keys.h"
 
 namespace tovi::cli {
@@ -139,10 +139,8 @@ std::optional<updateCache> decodeCache(std::string_view text) {
 std::pair<updateCache, bool> readCache(const app& a) {
   const std::string path = cachePath(a);
   if (path.empty()) return {{}, false};
-  auto f = platform::openReadOnly(path);
-  if (!f) return {{}, false};
-  auto text = platform::readUpTo(*f, kCacheReadCap);
-  if (!text || text->size() >= kCacheReadCap) return {{}, false};
+  auto text = platform::readFile(path, kCacheReadCap - 1);
+  if (!text) return {{}, false};
   auto c = decodeCache(*text);
   if (!c) return {{}, false};
   return {std::move(*c), true};

@@ -63,6 +63,9 @@ unsigned sharedFileMode();
 // Renames from to to only when to does not exist; a directory that exists
 // is never replaced, even an empty one. "Exists" is reported as EEXIST.
 sysResult<void> renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
+// The same for two paths, each relative to the working directory when not
+// absolute.
+sysResult<void> renameNoReplace(const std::string& from, const std::string& to);
 
 // Flushes the directory itself, so that a rename in it survives a crash.
 void syncDirectory(const std::string& dir);
@@ -80,6 +83,12 @@ struct namedContent {
 // as saved, and finishFileSet completes it (this call does, and so does the
 // next reader after an interruption). Errors: "无法写入 %s：%v".
 outcome saveFileSet(const std::string& dir, std::span<const namedContent> files);
+
+// Whether saveFileSet(dir, files) can work, without writing anything: the
+// nearest existing directory on the way to dir (dir itself when it exists)
+// takes new entries, and no file of the set has a directory in its place.
+// The contents are not looked at; errors as saveFileSet's.
+outcome canSaveFileSet(const std::string& dir, std::span<const namedContent> files);
 
 // Completes a set that was committed but not yet moved into place. Cheap
 // when there is none; readers of a set call it first.
