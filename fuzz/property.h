@@ -5,7 +5,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tovi::fuzz {
 
@@ -53,6 +57,24 @@ inline bool hasGitSegment(std::string_view path) {
   bool found = false;
   eachSegment(path, [&](std::string_view s) { found = found || sameASCIIFold(s, ".git"); });
   return found;
+}
+
+// Whether some directory of the paths holds HEAD beside objects/ and refs/
+// (names in any ASCII case), the shape git takes for a git directory.
+inline bool holdsGitDirectory(const std::vector<std::string_view>& paths) {
+  std::map<std::string, std::set<std::string>> below;  // directory to its folded entries
+  for (auto p : paths) {
+    std::string dir = ".";
+    eachSegment(p, [&](std::string_view s) {
+      std::string name(s);
+      for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      below[dir].insert(name);
+      dir += "/" + name;
+    });
+  }
+  for (const auto& [dir, names] : below)
+    if (names.contains("head") && names.contains("objects") && names.contains("refs")) return true;
+  return false;
 }
 
 // The input's lines, each without its line feed.

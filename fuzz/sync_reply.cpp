@@ -1,10 +1,11 @@
 // The sync's replies over any bytes: the plan (its check) and the files of
-// one skill (their checks, the wiki's larger limit, the digest). The digest
-// a reply states is made to match its files, so the other checks are what
-// decides; an accepted plan names directories that stay below the skill
-// directories, accepted files stay below the skill's and none is a file
-// and a directory at once; a stated digest the files do not have is
-// refused, and the digest does not depend on the order of the files.
+// one skill (their checks, the wiki with its own page put in, the digest).
+// The digest a reply states is made to match its files, so the other
+// checks are what decides; an accepted plan names directories that stay
+// below the skill directories; accepted files stay below the skill's, and
+// none is a file and a directory at once or makes a git directory; a
+// stated digest the files do not have is refused, and the digest does not
+// depend on the order of the files.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -58,17 +59,20 @@ std::string otherDigest(std::string d) {
 void checkFiles(std::string_view body) {
   auto r = apiwire::decodeRecord<apiwire::SkillFiles>(body);
   if (!r) return;
-  std::vector<content::File> files;
-  for (const auto& f : r->files) files.push_back({f.path, f.exec, f.data});
-  auto digest = knowledge::Digest(files);
+  std::vector<content::File> sent;
+  for (const auto& f : r->files) sent.push_back({f.path, f.exec, f.data});
+  auto digest = knowledge::Digest(sent);
   require(digest.has_value(), "no digest");
   cli::plannedSkill s;
   s.name = r->name;
   s.digest = *digest;
   r->digest = *digest;
-  auto got = cli::checkSkillFiles(s, *r);
+  auto got = cli::checkSkillReply(s, *r);
   if (!got) return;
-  require(*got == files, "the accepted files are not the reply's");
+  auto expected = sent;
+  if (s.name == "wiki") cli::withOwnWikiPage(expected);
+  require(*got == expected, "the accepted files are not the reply's");
+  const auto& files = *got;
   std::set<std::string> folded;
   for (const auto& f : files) {
     require(fuzz::staysInside(f.Path), "an accepted file leaves the skill directory");
@@ -76,8 +80,11 @@ void checkFiles(std::string_view body) {
     require(folded.insert(asciiLower(f.Path)).second, "two accepted files differ only in case");
   }
   require(noFileIsADirectory(files), "an accepted path is a file and a directory");
+  std::vector<std::string_view> paths;
+  for (const auto& f : files) paths.push_back(f.Path);
+  require(!fuzz::holdsGitDirectory(paths), "accepted files make a git directory");
 
-  std::vector<content::File> reversed(files.rbegin(), files.rend());
+  std::vector<content::File> reversed(sent.rbegin(), sent.rend());
   require(knowledge::Digest(reversed) == digest, "the digest depends on the order");
   auto wrong = *r;
   wrong.digest = otherDigest(*digest);
