@@ -14,6 +14,7 @@
 #include "cli/connect.h"
 #include "downloads/signing.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace tovi::cli {
 
@@ -28,6 +29,7 @@ enum class updateKind {
   running,          // another process holds the update lock
   invalidManifest,  // no usable file for this platform
   checksumMismatch,
+  interrupted,      // SIGINT, SIGTERM or SIGHUP during the install: "被中断"
 };
 
 struct updateError {
@@ -51,6 +53,8 @@ struct updateCache {
   std::string failedVersion;
   std::optional<apiwire::timestamp> failedAt;
   std::string failedReason;
+  // The file this was read from, when it held still while it was read (not written).
+  std::optional<platform::fileStamp> readFrom;
 };
 
 // update.json in the user's cache directory; empty when no variable names one.
@@ -61,7 +65,9 @@ std::chrono::nanoseconds updateInterval(const app& a);
 std::pair<updateCache, bool> readCache(const app& a);
 // Replaces the cache file; problems are not reported.
 void writeCache(const app& a, const updateCache& c);
+// The text of update.json and back; nothing when the text is not a cache.
 std::string encodeCache(const updateCache& c);
+std::optional<updateCache> decodeCache(std::string_view text);
 // Records that installing m's version failed; refetch makes the next check ask again.
 void recordFailure(const app& a, const ClientManifest& m, const std::string& reason, bool refetch);
 // The recorded reason when m's version failed within the update interval.

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -171,6 +170,15 @@ sysResult<void> atomicFile::replace(const std::string& target) {
   if (auto f = finish(); !f) return f;
   if (::rename(path_.c_str(), target.c_str()) != 0)
     return std::unexpected(sysError{errno, format("rename %s %s: %s", path_, target, reasonText(errno))});
+  placed_ = true;
+  syncDirectory(splitPath(target).first);
+  return {};
+}
+
+sysResult<void> atomicFile::exchange(const std::string& target) {
+  if (auto f = finish(); !f) return f;
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+    return std::unexpected(sysError{errno, format("exchange %s %s: %s", path_, target, reasonText(errno))});
   placed_ = true;
   syncDirectory(splitPath(target).first);
   return {};

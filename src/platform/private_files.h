@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/failure.h"
+#include "platform/files.h"
 
 namespace tovi::platform {
 
@@ -32,5 +34,8 @@ bool makePrivateDirs(const std::filesystem::path& dir);
 // the path and the system's reason ("open /x/y: no such file or directory").
 // A file of more than limit bytes is refused before it is read whole.
 result<std::string> readFile(const std::string& path, std::size_t limit = SIZE_MAX);
+// The same; stamp is the file's stamp when the file held still while it was
+// read, and empty otherwise.
+result<std::string> readFile(const std::string& path, std::size_t limit, std::optional<fileStamp>& stamp);
 
 }  // namespace tovi::platform
