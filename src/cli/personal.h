@@ -30,9 +30,9 @@ struct personalArgs {
   bool toGlobal = false;
 };
 
-// The options of one subcommand: the names it allows ("--json", "-m",
-// "--title", "--summary", "--file", "--to-project", "--to-global").
-result<personalArgs> parsePersonalArgs(argList args, std::span<const std::string_view> allowed);
+// Reads the arguments of one subcommand against the options it takes
+// (personalSubOptions).
+result<personalArgs> parsePersonalArgs(argList args, optionTable allowed);
 
 // Page and skill names share the skill-name rule.
 bool validName(std::string_view name);
