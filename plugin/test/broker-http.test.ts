@@ -66,7 +66,7 @@ test("enrolment files and their refusals", (t) => {
   assert.equal(http.loadRemoteTarget(path.join(base, "absent")), undefined);
 });
 
-test("discovery: the socket wins, switches and repeated errors are logged once", (t) => {
+test("discovery: the socket wins, the first look and switches are logged, repeated errors once", (t) => {
   const base = tempDir(t);
   const cfg = path.join(base, "cfg");
   let socket = false;
@@ -85,6 +85,7 @@ test("discovery: the socket wins, switches and repeated errors are logged once",
   fs.rmSync(cfg, { recursive: true });
   assert.equal(resolve(), undefined);
   assert.deepEqual(lines, [
+    "没有 broker 的本机 socket 或远端 mTLS 配置：仅尝试同步 skill 和 wiki",
     "无法加载远端 mTLS 配置：unable to read key.pem",
     "使用远端 mTLS 连接 tovi-broker",
     "broker 的本机 socket 出现了：切换回本机 socket 模式",

@@ -21,6 +21,8 @@ export interface FakeApi extends HandoffPaseoApi {
   sent: { agentId: string; text: string; messageId: string }[];
   created: { workspaceId: string; config: { provider: string; title: string; prompt: string } }[];
   failRefresh?: string;
+  // Answer a refresh with the agent record itself, not wrapped.
+  flatRefresh?: boolean;
   failSend?: string;
   failCreate?: string;
 }
@@ -40,7 +42,8 @@ export function createFakePaseoApi(): FakeApi {
           api.calls.push(`agents.ref(${id}).refresh`);
           if (api.failRefresh) throw new Error(api.failRefresh);
           const a = api.agents_.get(id);
-          return a ? { agent: a } : null;
+          if (!a) return null;
+          return api.flatRefresh ? a : { agent: a };
         },
         send: async (text, { messageId }) => {
           api.calls.push(`agents.ref(${id}).send`);

@@ -43,7 +43,7 @@ test("answers, secrets and images, and never a secret's value", () => {
     token: { stored: true, value: "sk_live_SECRET" },
     other: "sk_live_SECRET2",
     empty: "",
-    extra: { stored: true, env: "BAD NAME`; rm -rf /" },
+    extra: { stored: true, env: "BAD NAME`; rm -rf /", value: "sk_live_SECRET3" },
     loose: 3,
     nested: { a: 1 },
   };
@@ -76,6 +76,7 @@ test("answers, secrets and images, and never a secret's value", () => {
     assert.ok(prompt.includes(line), line);
   }
   assert.ok(!prompt.includes("empty"));
+  assert.ok(!prompt.includes("- extra（"));
 });
 
 test("a rejected handoff lists only stored secrets and asks for a new round", () => {

@@ -124,6 +124,8 @@ test("the sync step: arguments, socket, failures in one line, the limit", async 
     { name: "exit 1 with two lines", body: `printf 'first\\r\\nsecond\\n' >&2; exit 1`, viaSocket: false, logs: ["tovi sync 失败（退出码 1）：first second"], ran: false },
     { name: "exit 3 without text", body: "exit 3", viaSocket: false, logs: ["tovi sync 失败（退出码 3）"], ran: false },
     { name: "a child that hangs", body: "exec sleep 30", viaSocket: false, limit: 300, logs: [/^tovi sync 失败：/], ran: false },
+    { name: "a child that talks a lot", body: "head -c 3000000 /dev/zero; head -c 3000000 /dev/zero >&2", viaSocket: false, logs: [], ran: false },
+    { name: "a long error text", body: "head -c 3000000 /dev/zero | tr '\\0' e >&2; exit 4", viaSocket: false, logs: [`tovi sync 失败（退出码 4）：${"e".repeat(200)}`], ran: false },
   ];
   for (const c of cases) {
     fs.rmSync(record, { force: true });
@@ -144,8 +146,22 @@ test("the sync step: arguments, socket, failures in one line, the limit", async 
   await missing(request(), false);
   assert.deepEqual(lines, ["找不到 tovi，不同步 skill 和 wiki（设 TOVI_BIN 指向它，或把它放进 PATH）"]);
   assert.equal(sync.resolveTovi({ TOVI_BIN: "/x/tovi" }, () => true), "/x/tovi");
+  assert.equal(sync.SYNC_LIMIT_MS, 10000);
   assert.equal(sync.resolveTovi({}, (p) => p === "/opt/tovi/bin/tovi"), "/opt/tovi/bin/tovi");
   assert.equal(sync.resolveTovi({}, () => false), "tovi");
+});
+
+test("the limit: the step gives up at its own timer and the child is killed", async (t) => {
+  const dir = tempDir(t);
+  const { lines, log } = logger();
+  const never = sync.makeSyncStep(() => new Promise<void>(() => {}), "tovi", {}, "/s", 300, log);
+  await never(request(), false);
+  assert.deepEqual(lines, ["tovi sync 失败：超过 300 毫秒"]);
+  const pidFile = path.join(dir, "pid");
+  const tovi = stubTovi(dir, `echo $$ > ${pidFile}; exec sleep 30`);
+  await assert.rejects(sync.execRun(tovi, [], 300, { PATH: process.env.PATH }), { code: "SIGTERM", stderr: "" });
+  const pid = Number(fs.readFileSync(pidFile, "utf8"));
+  assert.throws(() => process.kill(pid, 0), { code: "ESRCH" });
 });
 
 test("the session open never rejects and runs the sync first", async () => {

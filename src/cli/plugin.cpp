@@ -100,9 +100,34 @@ struct tempGuard {
   }
 };
 
+// Moves the new tree fresh to target, where an old tree (or anything else)
+// lies: the old one goes aside under a new name, the new one moves in, and
+// only then is the old one removed; when the move in fails the old one is
+// put back, so the host is never left without a plugin.
+outcome replaceTree(const fs::path& fresh, const fs::path& target, const swapHook& hook) {
+  auto suffix = platform::randomSuffix();
+  if (!suffix) return err(writeFailure(suffix.error()));
+  const fs::path old = target.parent_path() / ("paseo-plugin.old-" + *suffix);
+  if (auto aside = platform::renameNoReplace(target.string(), old.string()); !aside)
+    return err(writeFailure(aside.error()));
+  outcome moved = hook ? hook("move-in") : outcome{};
+  if (moved) {
+    if (auto in = platform::renameNoReplace(fresh.string(), target.string()); !in) moved = err(writeFailure(in.error()));
+  }
+  if (moved) {
+    // The old tree goes whole; a file added to it by hand goes with it.
+    std::error_code ec;
+    fs::remove_all(old, ec);
+    return {};
+  }
+  if (auto back = platform::renameNoReplace(old.string(), target.string()); !back)
+    return err(plainError(format("%s；旧插件没能放回，还在 %s：%s", moved.error().msg, old.string(), back.error().text)));
+  return moved;
+}
+
 }  // namespace
 
-outcome unpackPlugin(const std::string& target, std::span<const embedded::entry> tree) {
+outcome unpackPlugin(const std::string& target, std::span<const embedded::entry> tree, const swapHook& hook) {
   const fs::path t(target);
   const fs::path parent = t.parent_path();
   if (auto ok = makeParents(parent); !ok) return ok;
@@ -110,14 +135,10 @@ outcome unpackPlugin(const std::string& target, std::span<const embedded::entry>
   if (!tmp) return err(tmp.error());
   tempGuard guard{*tmp};
   if (auto ok = writeTree(*tmp, tree); !ok) return ok;
-  std::error_code ec;
-  fs::rename(*tmp, t, ec);
-  if (ec) {
-    // The old tree goes whole; a file added to it by hand goes with it.
-    fs::remove_all(t, ec);
-    if (ec) return err(writeFailure("remove", t, ec));
-    fs::rename(*tmp, t, ec);
-    if (ec) return err(writeFailure("rename", *tmp, ec));
+  auto placed = platform::renameNoReplace(tmp->string(), target);
+  if (!placed && placed.error().errnum != EEXIST) return err(writeFailure(placed.error()));
+  if (!placed) {
+    if (auto ok = replaceTree(*tmp, t, hook); !ok) return ok;
   }
   guard.dir.clear();
   return {};

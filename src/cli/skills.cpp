@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 #include "apiwire/decode.h"
 #include "apiwire/remote.h"
@@ -91,9 +90,7 @@ std::expected<employeeSet, std::string> employeeSetFor(const std::string& config
 // Brings the skill in dir (a home skill directory) up to the set, unless
 // the copy there was changed by hand or is not the client's.
 std::expected<skillOutcome, std::string> refreshSkillDir(const std::string& dir, const employeeSet& set) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(format("mkdir %s: %s", dir, ec.message()));
+  if (auto made = platform::mkdirAll(dir, 0755); !made) return std::unexpected(made.error().text);
   auto root = platform::openDirectory(dir);
   if (!root) return std::unexpected(root.error().text);
   if (auto cleaned = knowledge::cleanLeftovers(*root, {"."}); !cleaned) return std::unexpected(cleaned.error().text);

@@ -17,7 +17,9 @@ using platform::entryKind;
 using platform::fileHandle;
 using kind = fsError::kind;
 
-constexpr int kDirDepthLimit = 64;
+// The deepest directory a path of a set can name, so that every set the
+// path rules accept reads back; anything deeper was not written by a sync.
+constexpr int kDirDepthLimit = static_cast<int>(content::kMaxPathSegments);
 
 std::string join(std::string_view a, std::string_view b) {
   if (a.empty() || a == ".") return std::string(b);

@@ -217,6 +217,10 @@ sysResult<void> renameNoReplace(int fromDir, const std::string& from, int toDir,
   return std::unexpected(sysError{e, format("rename %s %s: %s", from, to, reasonText(e))});
 }
 
+sysResult<void> renameNoReplace(const std::string& from, const std::string& to) {
+  return renameNoReplace(AT_FDCWD, from, AT_FDCWD, to);
+}
+
 void syncDirectory(const std::string& dir) {
   dirFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (d.get() >= 0) ::fsync(d.get());

@@ -63,6 +63,9 @@ unsigned sharedFileMode();
 // Renames from to to only when to does not exist; a directory that exists
 // is never replaced, even an empty one. "Exists" is reported as EEXIST.
 sysResult<void> renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
+// The same for two paths, each relative to the working directory when not
+// absolute.
+sysResult<void> renameNoReplace(const std::string& from, const std::string& to);
 
 // Flushes the directory itself, so that a rename in it survives a crash.
 void syncDirectory(const std::string& dir);

@@ -278,6 +278,19 @@ sysResult<void> mkdirIn(const fileHandle& root, std::string_view rel, unsigned m
   return {};
 }
 
+sysResult<void> mkdirAll(const std::string& path, unsigned mode) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string prefix = path.substr(0, end);
+    if (!prefix.empty() && !prefix.ends_with('/') && ::mkdir(prefix.c_str(), mode) != 0) {
+      const int e = errno;
+      struct stat st {};
+      if (e != EEXIST) return std::unexpected(opError("mkdir", prefix, e));
+      if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(opError("mkdir", prefix, ENOTDIR));
+    }
+    if (end == std::string::npos) return {};
+  }
+}
+
 sysResult<void> mkdirAllIn(const fileHandle& root, std::string_view rel, unsigned mode) {
   std::string prefix;
   for (std::size_t start = 0; start < rel.size();) {

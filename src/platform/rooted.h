@@ -53,6 +53,9 @@ sysResult<void> writeNew(const fileHandle& root, std::string_view rel, std::stri
 
 // Creates one directory (EEXIST when something has the name).
 sysResult<void> mkdirIn(const fileHandle& root, std::string_view rel, unsigned mode);
+// Creates path and its missing parents with the bits (the creation mask
+// applies), following links as a path does; an existing directory is fine.
+sysResult<void> mkdirAll(const std::string& path, unsigned mode);
 // Creates rel and its missing parents; an existing directory is fine.
 sysResult<void> mkdirAllIn(const fileHandle& root, std::string_view rel, unsigned mode);
 // Renames within the handle; noReplace never replaces anything, an empty

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -119,6 +120,49 @@ TEST(PluginCommand, ReplacesAnOldTreeWholeAndLeavesStrangersAlone) {
   int temps = 0;
   for (const auto& e : fs::directory_iterator(cfg)) temps += e.path().filename().string().starts_with("paseo-plugin.tmp-");
   EXPECT_EQ(temps, 1);  // only the stranger's
+}
+
+// Everything beside target in its directory, by name.
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::ranges::sort(names);
+  return names;
+}
+
+TEST(PluginCommand, AFailedMoveInPutsTheOldTreeBack) {
+  harness h;
+  const fs::path cfg = h.home().path() + "/cfg";
+  const fs::path target = cfg / "paseo-plugin";
+  fs::create_directories(target / "server");
+  std::ofstream(target / "server" / "old.ts") << "stale";
+  const auto r = cli::unpackPlugin(target.string(), embedded::kPluginTree, [](std::string_view step) -> outcome {
+    if (step == "move-in") return err(plainError("写插件文件失败：rename: injected"));
+    return {};
+  });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().msg, "写插件文件失败：rename: injected");
+  EXPECT_EQ(slurp(target / "server" / "old.ts"), "stale");
+  EXPECT_EQ(namesIn(cfg), std::vector<std::string>{"paseo-plugin"});
+
+  ASSERT_TRUE(cli::unpackPlugin(target.string(), embedded::kPluginTree));
+  EXPECT_EQ(treeOf(target), treeOf(kSource));
+  EXPECT_EQ(namesIn(cfg), std::vector<std::string>{"paseo-plugin"});
+
+  // Another writer takes the place between the two moves: the new tree
+  // cannot move in, the old one cannot go back, and the message says where
+  // the old one is.
+  const auto raced = cli::unpackPlugin(target.string(), embedded::kPluginTree, [&](std::string_view) -> outcome {
+    fs::create_directories(target / "theirs");
+    return {};
+  });
+  ASSERT_FALSE(raced);
+  const auto names = namesIn(cfg);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[1].starts_with("paseo-plugin.old-")) << names[1];
+  EXPECT_TRUE(raced.error().msg.starts_with("写插件文件失败：rename ")) << raced.error().msg;
+  EXPECT_TRUE(raced.error().msg.contains("；旧插件没能放回，还在 " + (cfg / names[1]).string() + "：rename ")) << raced.error().msg;
+  EXPECT_EQ(treeOf(cfg / names[1]), treeOf(kSource));
 }
 
 TEST(PluginCommand, RefusesArgumentsAndWritesNothing) {

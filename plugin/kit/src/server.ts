@@ -53,7 +53,8 @@ export interface HostProviderEntry {
 export interface HandoffPaseoApi {
   agents: {
     ref(id: string): {
-      refresh(): Promise<{ agent: HostAgent } | null>;
+      // Hosts answer with the record wrapped or with the record itself.
+      refresh(): Promise<{ agent: HostAgent } | HostAgent | null>;
       send(text: string, options: { messageId: string }): Promise<unknown>;
     };
     list(filter: { includeArchived: boolean }): Promise<{ entries: HostAgentEntry[] }>;

@@ -207,9 +207,8 @@ export function makeBrokerDiscovery(
           lastError = text;
         }
       }
-      if (lastMode !== undefined && lastMode !== "none") {
-        say("没有 broker 的本机 socket 或远端 mTLS 配置：仅尝试同步 skill 和 wiki");
-      }
+      // Said on the very first call too: before it the mode is unknown.
+      if (lastMode !== "none") say("没有 broker 的本机 socket 或远端 mTLS 配置：仅尝试同步 skill 和 wiki");
       lastMode = "none";
       return undefined;
     } catch {

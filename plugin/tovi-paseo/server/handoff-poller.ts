@@ -330,8 +330,10 @@ export async function downloadHandoffAttachments(
   const result: AttachmentDownloadResult = { downloaded: [], failed: [] };
   const kept = (handoff.attachments ?? []).filter((a) => a.purged_at === undefined || a.purged_at === null);
   if (kept.length === 0) return result;
+  // Named as step 4 would name them: a name from the broker never reaches
+  // the prompt as it is.
   const failAll = () => {
-    for (const a of kept) result.failed.push(a.filename || a.id);
+    for (const a of kept) result.failed.push(sanitizeAttachmentFilename(a.filename, a.id, a.mime_type));
   };
   const id = sanitizePathSegment(handoff.id);
   if (!id) {
@@ -552,11 +554,16 @@ export function formatHandoffPrompt(handoff: HandoffWire, downloads: AttachmentD
 // ---------------------------------------------------------------- host calls
 // Every call into the host's API goes through these functions.
 
+// A host answers an agent refresh with the record wrapped ({agent: {...}})
+// or with the record itself; anything else counts as no agent.
+function agentOf(reply: unknown): HostAgent | null {
+  if (!isObject(reply)) return null;
+  const agent = isObject(reply.agent) ? reply.agent : reply;
+  return typeof agent.id === "string" ? (agent as unknown as HostAgent) : null;
+}
+
 const host = {
-  refreshAgent: async (api: HandoffPaseoApi, id: string): Promise<HostAgent | null> => {
-    const r = await api.agents.ref(id).refresh();
-    return r?.agent ?? null;
-  },
+  refreshAgent: async (api: HandoffPaseoApi, id: string): Promise<HostAgent | null> => agentOf(await api.agents.ref(id).refresh()),
   send: (api: HandoffPaseoApi, agentId: string, prompt: string, messageId: string) =>
     api.agents.ref(agentId).send(prompt, { messageId }),
   listAgents: async (api: HandoffPaseoApi) => (await api.agents.list({ includeArchived: true }))?.entries ?? [],
@@ -703,6 +710,9 @@ export function createHandoffPoller(
   let stopped = false;
   let inFlight = false;
   let lastFailure: string | undefined;
+  // Handoffs whose prompt reached their agent while the "delivered" report
+  // did not reach the broker: a later poll retries the report alone.
+  const sent = new Set<string>();
 
   const target = () => {
     try {
@@ -745,7 +755,18 @@ export function createHandoffPoller(
     return isExistingDir(agent.cwd) ? agent.cwd : undefined;
   }
 
+  async function reportDelivered(t: ResolvedBrokerTarget, id: string): Promise<void> {
+    try {
+      await report(t, id, "delivered");
+      sent.delete(id);
+    } catch (e) {
+      sent.add(id);
+      log(`上报待办投递回执失败（${id}）：${errorText(e)}`);
+    }
+  }
+
   async function deliver(t: ResolvedBrokerTarget, a: HandoffPaseoApi, h: HandoffWire): Promise<void> {
+    if (sent.has(h.id)) return reportDelivered(t, h.id);
     const agentId = h.paseo_agent_id?.trim();
     if (!agentId) {
       await report(t, h.id, "session_closed");
@@ -779,11 +800,7 @@ export function createHandoffPoller(
       log(`投递人工待办结果失败（${h.id}），稍后重试：${errorText(e)}`);
       return;
     }
-    try {
-      await report(t, h.id, "delivered");
-    } catch (e) {
-      log(`上报待办投递回执失败（${h.id}）：${errorText(e)}`);
-    }
+    await reportDelivered(t, h.id);
   }
 
   async function pollOnce(): Promise<void> {
@@ -794,6 +811,9 @@ export function createHandoffPoller(
     try {
       const items = await fetchDeliveries(t, false);
       lastFailure = undefined;
+      // What the broker no longer lists as pending needs no report.
+      const pending = new Set(items.filter((h) => h.delivery_state === "pending").map((h) => h.id));
+      for (const id of sent) if (!pending.has(id)) sent.delete(id);
       for (const h of items) {
         if (stopped || !api) break;
         if (h.delivery_state !== "pending") continue;
@@ -855,6 +875,7 @@ export function createHandoffPoller(
       return { ok: false, error: `读取待办详情失败：${text}` };
     }
     if (!h) return { ok: false, error: "找不到该人工待办" };
+    if (h.status === "canceled") return { ok: false, error: "该人工待办已取消，不能续跑" };
     if (h.status !== "completed" && h.status !== "rejected") return { ok: false, error: "该人工待办尚未结束，暂不能续跑" };
     let workspaceId = h.paseo_workspace_id?.trim() ?? "";
     const agentId = h.paseo_agent_id?.trim();

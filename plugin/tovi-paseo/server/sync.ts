@@ -1,14 +1,16 @@
 // The sync step of a session open (`tovi sync --dir <cwd>` as a child with a
 // time limit) and the composition of the whole session-open hook.
-import { execFile } from "node:child_process";
+import { spawn } from "node:child_process";
 import type { PluginSessionOpenRequest } from "@getpaseo/plugin/server";
 import { errorText, type Env, type Logger, type ResolvedBrokerTarget } from "./broker-http.js";
 import type { SessionEnvHook } from "./session-env.js";
 
 export const SYNC_LIMIT_MS = 10000;
 const FAILURE_TEXT_CHARS = 200;
-// The child's output is collected up to this many bytes a stream.
-const CHILD_OUTPUT_LIMIT = 1024 * 1024;
+// Of the child's standard error the start is kept, for the log line; the
+// rest and all of its standard output are read and dropped, so a talkative
+// child neither blocks on a full pipe nor fills the daemon's memory.
+const STDERR_KEPT_BYTES = 64 * 1024;
 
 export type ExecFailure = { code: number | string; stderr: string };
 export type Runner = (file: string, args: string[], limitMs: number, env: Env) => Promise<void>;
@@ -23,24 +25,36 @@ export function resolveTovi(env: Env, exists: (p: string) => boolean): string {
   return "tovi";
 }
 
-// Runs the child without a shell; resolves on exit code 0, rejects with the
-// exit code (or the system's error code) and the child's standard error.
+// Runs the child without a shell and kills it once limitMs have passed;
+// resolves on exit code 0, rejects with the exit code (or the system's error
+// code, or the signal that ended it) and the start of its standard error.
 export function execRun(file: string, args: string[], limitMs: number, env: Env): Promise<void> {
   return new Promise((resolve, reject) => {
-    execFile(
-      file,
-      args,
-      { env, timeout: limitMs, windowsHide: true, maxBuffer: CHILD_OUTPUT_LIMIT, encoding: "utf8" },
-      (error, _stdout, stderr) => {
-        if (!error) return resolve();
-        const code = (error as NodeJS.ErrnoException & { code?: number | string }).code;
-        const failure: ExecFailure = {
-          code: typeof code === "number" || typeof code === "string" ? code : errorText(error),
-          stderr: String(stderr ?? ""),
-        };
-        reject(failure);
-      },
-    );
+    let settled = false;
+    const kept: Buffer[] = [];
+    let keptBytes = 0;
+    const stderr = () => Buffer.concat(kept).toString("utf8");
+    const settle = (failure: ExecFailure | undefined) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      if (failure) reject(failure);
+      else resolve();
+    };
+    const child = spawn(file, args, { env, windowsHide: true, stdio: ["ignore", "pipe", "pipe"] });
+    const timer = setTimeout(() => child.kill("SIGTERM"), limitMs);
+    child.stdout.resume();
+    child.stderr.on("data", (chunk: Buffer) => {
+      if (keptBytes >= STDERR_KEPT_BYTES) return;
+      const part = chunk.subarray(0, STDERR_KEPT_BYTES - keptBytes);
+      kept.push(part);
+      keptBytes += part.length;
+    });
+    child.on("error", (e: NodeJS.ErrnoException) => settle({ code: e.code ?? (errorText(e) || "未知错误"), stderr: stderr() }));
+    child.on("close", (code, signal) => {
+      if (code === 0) settle(undefined);
+      else settle({ code: code ?? signal ?? "未知错误", stderr: stderr() });
+    });
   });
 }
 
