@@ -49,11 +49,10 @@ bool skipsSkillCheck(const app& a, argList args) {
   return std::ranges::find(kNoRefreshWords, std::string_view(args[0])) != kNoRefreshWords.end();
 }
 
+// A pipe or device put in the file's place is refused, never waited on.
 std::optional<std::string> readSmallFile(const std::string& path) {
-  auto f = platform::openReadOnly(path);
-  if (!f) return std::nullopt;
-  auto data = platform::readUpTo(*f, kSmallFileCap + 1);
-  if (!data || data->size() > kSmallFileCap) return std::nullopt;
+  auto data = platform::readFile(path, kSmallFileCap);
+  if (!data) return std::nullopt;
   return std::move(*data);
 }
 

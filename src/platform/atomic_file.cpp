@@ -252,10 +252,46 @@ outcome finishFileSet(const std::string& dir) {
   return {};
 }
 
+namespace {
+
+// A directory where a file of the set goes would stop the move into place
+// after the set was committed: it is refused before anything is staged.
+outcome refuseDirectoryTargets(int parent, const std::string& dir, std::span<const namedContent> files) {
+  for (const auto& f : files) {
+    struct stat st {};
+    const std::string name(f.name);
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      return cannotWrite(joined(dir, name), opError("rename", joined(dir, name), EISDIR));
+  }
+  return {};
+}
+
+}  // namespace
+
+outcome canSaveFileSet(const std::string& dir, std::span<const namedContent> files) {
+  // The nearest directory on the way that exists must take new entries.
+  std::string at = dir;
+  struct stat st {};
+  while (::stat(at.c_str(), &st) != 0) {
+    if (errno != ENOENT) return cannotWrite(dir, opError("stat", at, errno));
+    const std::string parent = splitPath(at).first;
+    if (parent == at) return cannotWrite(dir, opError("stat", at, ENOENT));
+    at = parent;
+  }
+  if (!S_ISDIR(st.st_mode)) return cannotWrite(dir, opError("mkdir", dir, ENOTDIR));
+  if (::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return cannotWrite(dir, opError("access", at, errno));
+  if (at != dir) return {};
+  dirFd parent(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) return cannotWrite(dir, opError("open", dir, errno));
+  return refuseDirectoryTargets(parent.get(), dir, files);
+}
+
 outcome saveFileSet(const std::string& dir, std::span<const namedContent> files) {
   if (files.size() > kMaxSetFiles) return cannotWrite(dir, opError("write", dir, E2BIG));
   dirFd parent(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0) return cannotWrite(dir, opError("open", dir, errno));
+  if (auto ok = refuseDirectoryTargets(parent.get(), dir, files); !ok) return ok;
   auto suffix = randomSuffix();
   if (!suffix) return cannotWrite(dir, suffix.error());
   const std::string staging = std::string(kStagingPrefix) + *suffix;
@@ -287,7 +323,14 @@ outcome saveFileSet(const std::string& dir, std::span<const namedContent> files)
   }
   guard.armed = false;
   ::fsync(parent.get());
-  return finishFileSet(dir);
+  if (auto done = finishFileSet(dir); !done) {
+    // The caller reports the save as failed: what is left of the set must
+    // not be completed later by a reader.
+    removeFlatDir(parent.get(), std::string(kSetName));
+    ::fsync(parent.get());
+    return done;
+  }
+  return {};
 }
 
 }  // namespace tovi::platform

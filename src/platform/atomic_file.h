@@ -84,6 +84,12 @@ struct namedContent {
 // next reader after an interruption). Errors: "无法写入 %s：%v".
 outcome saveFileSet(const std::string& dir, std::span<const namedContent> files);
 
+// Whether saveFileSet(dir, files) can work, without writing anything: the
+// nearest existing directory on the way to dir (dir itself when it exists)
+// takes new entries, and no file of the set has a directory in its place.
+// The contents are not looked at; errors as saveFileSet's.
+outcome canSaveFileSet(const std::string& dir, std::span<const namedContent> files);
+
 // Completes a set that was committed but not yet moved into place. Cheap
 // when there is none; readers of a set call it first.
 outcome finishFileSet(const std::string& dir);

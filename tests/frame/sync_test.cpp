@@ -11,7 +11,9 @@
 #include "base/base64.h"
 #include "cli/sync.h"
 #include "knowledge/digest.h"
+#include "knowledge/skilldir.h"
 #include "platform/private_files.h"
+#include "platform/rooted.h"
 #include "skill/builtin.h"
 #include "support/broker.h"
 #include "support/enrolment.h"
@@ -410,6 +412,106 @@ TEST(SyncFrame, DeepPathsAreWritten) {
   auto again = s.sync();
   ASSERT_EQ(again.code, 0) << again.err;
   EXPECT_EQ(again.out, "项目: shop（快照 0123456）\n已是最新\n") << "the deep copy reads back as current";
+}
+
+TEST(SyncChecks, LimitsOfThePlan) {
+  auto skills = [](std::size_t n) {
+    std::vector<apiwire::SyncSkill> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i].name = "s" + std::to_string(i);
+    return out;
+  };
+  auto blocked = [](std::size_t n) {
+    std::vector<apiwire::SyncBlocked> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = {"b" + std::to_string(i), "project"};
+    return out;
+  };
+  struct row {
+    apiwire::SyncResponse reply;
+    std::string want;  // empty: accepted
+  };
+  const row rows[] = {
+      {{std::string(64, 'f'), "shop", skills(97), blocked(97)}, ""},
+      {{std::string(65, 'f'), "shop", {}, {}}, "broker 返回的快照 \"" + std::string(65, 'f') + "\" 格式不对"},
+      {{"", "shop", skills(98), {}}, "broker 给了 98 个 skill，超过上限 97"},
+      {{"", "shop", {}, blocked(98)}, "broker 给了 98 个没有下发的 skill，超过上限 97"},
+      {{"", "shop", {{"a", "", "", {}}, {"b", "", "", {}}, {"a", "", "", {}}}, {}}, "broker 给的 skill a 重复了"},
+      {{"", "Shop", {}, {}}, "broker 返回的项目名 \"Shop\" 格式不对"},
+  };
+  for (const auto& r : rows) {
+    auto got = checkSyncResponse(r.reply);
+    EXPECT_EQ(got ? std::string() : got.error().msg, r.want) << r.want;
+  }
+}
+
+// A second run after the broker changed a skill writes the new content,
+// and what an interrupted run left behind is gone after the next one.
+TEST(SyncFrame, ChangedSkillsAndLeftoversOfAnInterruptedRun) {
+  syncSetup s;
+  s.serve({{"alpha", kAlpha}});
+  ASSERT_EQ(s.sync().code, 0);
+  const std::vector<File> changed{{"SKILL.md", false, "---\nname: alpha\n---\nnew\n"}};
+  s.serve({{"alpha", changed}});
+  s.repo.write(".claude/skills/.tovi-tmp-alpha-0123456789ab/.tovi-managed", "");
+  s.repo.write(".claude/skills/.tovi-tmp-alpha-0123456789ab/SKILL.md", "half written");
+  s.repo.write(".agents/skills/.tovi-old-0123456789ab/.tovi-managed", "");
+  s.repo.write(".agents/skills/.tovi-tmp-mine/notes.md", "no marker: not the client's");
+  auto r = s.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "项目: shop（快照 0123456）\n已更新: alpha\n");
+  for (auto t : {".claude/skills", ".agents/skills"}) {
+    EXPECT_EQ(text(s.repo.file(std::string(t) + "/alpha/SKILL.md")), changed[0].Data) << t;
+    EXPECT_FALSE(fs::exists(s.repo.file(std::string(t) + "/alpha/scripts"))) << t;
+  }
+  EXPECT_FALSE(fs::exists(s.repo.file(".claude/skills/.tovi-tmp-alpha-0123456789ab")));
+  EXPECT_FALSE(fs::exists(s.repo.file(".agents/skills/.tovi-old-0123456789ab")));
+  EXPECT_EQ(text(s.repo.file(".agents/skills/.tovi-tmp-mine/notes.md")), "no marker: not the client's");
+}
+
+// Without a content repository (an empty snapshot) the broker's skills are
+// ignored and nothing managed is removed.
+TEST(SyncFrame, AnEmptySnapshotRemovesNothing) {
+  syncSetup s;
+  s.serve({{"alpha", kAlpha}});
+  ASSERT_EQ(s.sync().code, 0);
+  s.serve({{"beta", kAlpha}}, "");
+  auto r = s.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "内容仓库还没有连接\n已是最新\n");
+  for (auto t : {".claude/skills", ".agents/skills"}) {
+    EXPECT_EQ(text(s.repo.file(std::string(t) + "/alpha/SKILL.md")), kAlpha[0].Data) << t;
+    EXPECT_FALSE(fs::exists(s.repo.file(std::string(t) + "/beta"))) << t;
+  }
+  EXPECT_EQ(s.targets("GET").size(), 1u) << "only the first run downloaded";
+}
+
+TEST(SyncFrame, AWorkTreeAtTheHomeDirectoryIsNotSynced) {
+  syncSetup s;
+  s.serve({{"alpha", kAlpha}});
+  s.h.env["HOME"] = s.repo.path();
+  auto r = s.sync();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "没有同步：仓库的根是主目录\n");
+  EXPECT_EQ(s.tree(), std::vector<std::string>{});
+  EXPECT_TRUE(s.b.requests().empty());
+}
+
+// A wiki copy written for another client page (here: the broker's digest
+// alone) is stale, and the next run writes the client's page into it.
+TEST(SyncFrame, TheWikiGoesStaleWhenTheClientsPageChanges) {
+  syncSetup s;
+  const std::vector<File> broker{{"pages/a.md", false, "A"}};
+  s.serve({{"wiki", broker, "default"}});
+  std::vector<File> old = broker;
+  old.push_back({"SKILL.md", false, "an older client's page"});
+  auto root = platform::openDirectory(s.repo.path());
+  ASSERT_TRUE(root);
+  for (auto t : {".claude/skills", ".agents/skills"})
+    ASSERT_TRUE(knowledge::writeSkill(*root, t, "wiki", old, {std::string(kSnapshot), digestOf(broker), ""}));
+  auto r = s.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "项目: shop（快照 0123456）\n已更新: tovi, wiki\n");
+  for (auto t : {".claude/skills", ".agents/skills"})
+    EXPECT_EQ(text(s.repo.file(std::string(t) + "/wiki/SKILL.md")), std::string(skill::wikiSkillPage())) << t;
 }
 
 TEST(SyncChecks, SizeLimitsOfOneSkill) {

@@ -120,6 +120,24 @@ TEST(FileSet, AFailedStagingLeavesTheOldSet) {
   EXPECT_EQ(namesIn(d.path()), (std::vector<std::string>{"cert.pem", "key.pem", "remote.json"}));
 }
 
+// A file of the set whose name is taken by a directory: the save fails
+// before anything is moved, and nothing is left for a later reader to
+// complete.
+TEST(FileSet, ASetThatCannotBePlacedLeavesTheOldSetAndNoLitter) {
+  tempDir d;
+  d.write("key.pem", "old key");
+  d.write("cert.pem", "old cert");
+  fs::create_directory(d.file("remote.json"));
+  d.write("remote.json/x", "");
+  auto r = saveFileSet(d.path(), kNewSet);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().msg.starts_with("无法写入 " + d.file("remote.json") + "：")) << r.error().msg;
+  ASSERT_TRUE(finishFileSet(d.path()));
+  EXPECT_EQ(*readFile(d.file("key.pem")), "old key");
+  EXPECT_EQ(*readFile(d.file("cert.pem")), "old cert");
+  EXPECT_EQ(namesIn(d.path()), (std::vector<std::string>{"cert.pem", "key.pem", "remote.json"}));
+}
+
 // A process that died after committing a set but before moving all of it:
 // the key already moved, the certificate and remote.json not yet.
 void interruptedCommit(const tempDir& d) {
