@@ -199,20 +199,46 @@ unsigned sharedFileMode() {
   return 0644;
 }
 
-sysResult<void> renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
-  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int e = errno;
-  if (e == EINVAL || e == ENOSYS) {
-    // A file system without the flag: a hard link never replaces either.
-    struct stat st;
-    if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
-      if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
-        ::unlinkat(fromDir, from.c_str(), 0);
-        return {};
-      }
-      e = errno;
+namespace {
+
+int renameWithFlag(int fromDir, const char* from, int toDir, const char* to) {
+  return ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
+}
+
+// A file system without the flag (FUSE, network and shared-folder file
+// systems): the errno of the move, 0 when it was made.
+int renameWithoutFlag(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  struct stat st {};
+  if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) {
+    // A hard link never replaces either.
+    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
+      ::unlinkat(fromDir, from.c_str(), 0);
+      return 0;
     }
+    if (errno == EEXIST) return EEXIST;
   }
+  // No link (a directory, or a file system without them): the target is
+  // looked for first. Only an empty directory made in between could still
+  // be replaced; anything else makes the rename fail.
+  if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+sysResult<void> renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  return renameNoReplaceBy(renameWithFlag, fromDir, from, toDir, to);
+}
+
+sysResult<void> renameNoReplaceBy(renameCall withFlag, int fromDir, const std::string& from, int toDir,
+                                  const std::string& to) {
+  if (withFlag(fromDir, from.c_str(), toDir, to.c_str()) == 0) return {};
+  int e = errno;
+  if (e == EINVAL || e == ENOSYS) e = renameWithoutFlag(fromDir, from, toDir, to);
+  if (e == 0) return {};
   if (e == ENOTEMPTY) e = EEXIST;
   return std::unexpected(sysError{e, format("rename %s %s: %s", from, to, reasonText(e))});
 }

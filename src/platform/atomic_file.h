@@ -62,7 +62,16 @@ unsigned sharedFileMode();
 
 // Renames from to to only when to does not exist; a directory that exists
 // is never replaced, even an empty one. "Exists" is reported as EEXIST.
+// Where the file system lacks the flag (EINVAL), a file is linked and its
+// old name removed; what cannot be linked, a directory included, is renamed
+// once nothing has the target name (an empty directory made just then is
+// the one thing that could still be replaced).
 sysResult<void> renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
+// The same with the flagged rename given (renameat2 with RENAME_NOREPLACE
+// in the one above), so that a test can be a file system without the flag.
+using renameCall = int (*)(int fromDir, const char* from, int toDir, const char* to);
+sysResult<void> renameNoReplaceBy(renameCall withFlag, int fromDir, const std::string& from, int toDir,
+                                  const std::string& to);
 // The same for two paths, each relative to the working directory when not
 // absolute.
 sysResult<void> renameNoReplace(const std::string& from, const std::string& to);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -327,6 +328,20 @@ sysResult<void> renameIn(const fileHandle& root, std::string_view from, std::str
   }
   return {};
 }
+
+sysResult<void> exchangeIn(const fileHandle& root, std::string_view a, std::string_view b) {
+  auto x = locate(root, a);
+  if (!x) return std::unexpected(x.error());
+  auto y = locate(root, b);
+  if (!y) return std::unexpected(y.error());
+  if (::renameat2(x->fd, x->last.c_str(), y->fd, y->last.c_str(), RENAME_EXCHANGE) != 0) {
+    const int e = errno;
+    return std::unexpected(sysError{e, format("exchange %s %s: %s", shown(root, a), shown(root, b), reasonText(e))});
+  }
+  return {};
+}
+
+bool isUnsupported(const sysError& e) { return e.errnum == EINVAL || e.errnum == ENOSYS || e.errnum == EOPNOTSUPP; }
 
 sysResult<void> unlinkIn(const fileHandle& root, std::string_view rel) {
   auto at = locate(root, rel);

@@ -61,6 +61,11 @@ sysResult<void> mkdirAllIn(const fileHandle& root, std::string_view rel, unsigne
 // Renames within the handle; noReplace never replaces anything, an empty
 // directory included.
 sysResult<void> renameIn(const fileHandle& root, std::string_view from, std::string_view to, bool noReplace);
+// Swaps the two names within the handle in one step; both must exist.
+// Fails with an error that isUnsupported recognises where the file system
+// cannot exchange names.
+sysResult<void> exchangeIn(const fileHandle& root, std::string_view a, std::string_view b);
+bool isUnsupported(const sysError& e);
 sysResult<void> unlinkIn(const fileHandle& root, std::string_view rel);
 // Removes rel and everything below it; a link is removed, never entered.
 sysResult<void> removeTreeIn(const fileHandle& root, std::string_view rel);
