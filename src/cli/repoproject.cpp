@@ -5,7 +5,7 @@
 #include "apiwire/credentials.h"
 #include "base/format.h"
 #include "cli/app.h"
-#include "cli/worktree.h"
+#include "gitwork/worktree.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -84,7 +84,7 @@ result<std::string> projectFor(const app& a, const parsedArgs& p) {
 std::vector<std::string> repoRemotes(const app& a) {
   auto wd = a.getwd ? a.getwd() : platform::workingDirectory();
   if (!wd) return {};
-  auto tree = findWorkTree(*wd);
+  auto tree = gitwork::findWorkTree(*wd);
   if (!tree || !tree->found) return {};
   std::vector<std::string> keys;
   for (auto& key : tree->remotes) {

@@ -6,10 +6,10 @@
 #include "base/text.h"
 #include "base/urlpath.h"
 #include "cli/connect.h"
+#include "cli/git_head.h"
 #include "cli/infra.h"
 #include "cli/infra_rules.h"
 #include "cli/repoproject.h"
-#include "cli/worktree.h"
 
 namespace tovi::cli {
 namespace {
@@ -225,7 +225,7 @@ result<CreateWorkRequest> createRequestOf(const app& a, const workArgs& w) {
   req.branch = w.value("--branch");
   req.commitSHA = w.value("--commit");
   if (!w.has("--no-git") && !(w.has("--branch") && w.has("--commit"))) {
-    const gitHead head = currentGitHead(a);
+    const gitwork::gitHead head = currentGitHead(a);
     if (!w.has("--branch") && !head.branch.empty()) req.branch = head.branch;
     if (!w.has("--commit") && !head.commit.empty()) req.commitSHA = head.commit;
   }
