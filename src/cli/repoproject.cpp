@@ -14,8 +14,6 @@ namespace {
 
 constexpr millis kResolveTimeout{5000};
 
-bool nameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
 // 400, 404 and 405: the broker knows no such lookup or no such repository.
 bool meansNoMatch(const failure& f) { return f.status == 400 || f.status == 404 || f.status == 405; }
 
@@ -62,11 +60,6 @@ result<std::string> readStdinArg(const app& a, std::string_view fileName) {
 }
 
 }  // namespace
-
-bool validProjectName(std::string_view name) {
-  if (name.empty() || name.size() > 63 || !nameStart(name[0])) return false;
-  return std::ranges::all_of(name, [](char c) { return nameStart(c) || c == '-'; });
-}
 
 result<std::string> projectFor(const app& a, const parsedArgs& p) {
   if (p.projectSet) {

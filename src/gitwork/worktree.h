@@ -69,7 +69,9 @@ std::string firstLine(std::string_view bytes);
 // A path from a git pointer file: trimmed, joined to base unless absolute,
 // cleaned.
 std::string resolveGitPath(std::string_view base, std::string_view text);
-// The lexically shortest equivalent of a path, as git and Go clean it.
+// The lexically shortest equivalent of a path: repeated slashes and "."
+// dropped, each ".." taken back with the name before it (kept at the front
+// of a relative path, dropped at the root), "." for an empty result.
 std::string cleanPath(std::string_view path);
 
 }  // namespace tovi::gitwork
