@@ -1,12 +1,9 @@
 // The sync's exchange with the broker: the plan request (with the fall-back
 // for brokers that know only the first version) and the download of one
 // skill, each reply checked whole before anything touches the disk.
-#include <map>
 #include <set>
 
-#include "apiwire/json.h"
 #include "base/format.h"
-#include "base/text.h"
 #include "base/urlpath.h"
 #include "cli/sync.h"
 #include "content/casefold.h"
