@@ -157,7 +157,11 @@ result<std::vector<content::File>> fetchSkill(const client& c, const syncPlan& p
   if (!body) return err(contentError(body.error()));
   auto reply = apiwire::decodeRecord<apiwire::SkillFiles>(*body);
   if (!reply) return err(undecodable(reply.error()));
-  auto files = checkSkillFiles(s, *reply);
+  return checkSkillReply(s, *reply);
+}
+
+result<std::vector<content::File>> checkSkillReply(const plannedSkill& s, const apiwire::SkillFiles& reply) {
+  auto files = checkSkillFiles(s, reply);
   if (!files || s.name != "wiki") return files;
   // The client's own page goes in last, so the set is checked again with
   // it: a broker directory of that name must not meet it half-way through
