@@ -52,11 +52,13 @@ std::vector<subcommandEntry> paySubcommands();
 
 // Knowledge sync.
 outcome personal(app& a, std::string_view word, argList args);
-// The options of wiki and skill.
-optionTable personalOptions(std::string_view word);
+// The options a subcommand of wiki or skill takes; "list" (and proposals)
+// takes --json alone.
+optionTable personalSubOptions(std::string_view kind, std::string_view sub);
 outcome syncCommand(app& a, argList args);
 optionTable syncOptions();
 outcome proposals(app& a, argList args);
+optionTable proposalsOptions();
 outcome installSkills(app& a);
 void autoInstallSkills(app& a, argList args);
 // Refreshes the built-in skill in the user's home after enroll, join and an
@@ -69,6 +71,7 @@ outcome checkUpdate(app& a, argList args);
 outcome doctorCommand(app& a, argList args);
 outcome completionCommand(app& a, argList args);
 outcome enroll(app& a, argList args);
+optionTable enrollOptions();
 outcome join(app& a, argList args);
 optionTable joinOptions();
 outcome updateCommand(app& a, argList args);
