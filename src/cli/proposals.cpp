@@ -135,7 +135,7 @@ outcome proposeDelete(app& a, std::string_view kind, std::string_view scope, std
   return proposeFromPersonal(a, kind, scope, name, message, true);
 }
 
-outcome proposals(app& a, argList args) {
+outcome proposals(app& a, std::string_view, argList args) {
   static constexpr std::array<std::string_view, 1> kAllowed = {"--json"};
   auto p = parsePersonalArgs(args, kAllowed);
   if (!p) return err(p.error());

@@ -449,7 +449,8 @@ TEST(HelpRouting, WriteErrorsArePlainErrors) {
   app a = h.makeApp(in, out, errout);
   const std::vector<std::string> none;
   const std::vector<std::string> dns = {"add"};
-  for (const outcome& r : {helpCommand(a, none), printCommandHelp(a, "dns", dns), printCommandHelp(a, "bogus", none)}) {
+  for (const outcome& r :
+       {helpCommand(a, "help", none), printCommandHelp(a, "dns", dns), printCommandHelp(a, "bogus", none)}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, failureKind::plain);
     EXPECT_EQ(r.error().code, 1);
