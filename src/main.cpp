@@ -10,6 +10,8 @@
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any key or credential is read: a Ctrl-\ must not write them out.
+  tovi::platform::keepMemoryOutOfDumps();
   tovi::fdReader in(0);
   tovi::fdWriter out(1);
   tovi::fdWriter errout(2);

@@ -169,3 +169,32 @@ test("the exclude entry: written once, through the common directory, never throu
   fs.symlinkSync(path.join(repo, ".git"), path.join(linked, ".git"));
   assert.equal(P.ensureGitInfoExclude(linked), false);
 });
+
+test("the exclude entry in a submodule and in a separate git directory, as real git makes them", (t) => {
+  const base = tempDir(t);
+  const lib = path.join(base, "lib");
+  const sup = path.join(base, "super");
+  for (const d of [lib, sup]) {
+    fs.mkdirSync(d);
+    git(d, "init", "-q");
+    git(d, "commit", "-q", "--allow-empty", "-m", "x");
+  }
+  git(sup, "-c", "protocol.file.allow=always", "submodule", "add", "-q", lib, "sub");
+  const separate = path.join(base, "separate");
+  execFileSync("git", ["init", "-q", "--separate-git-dir", path.join(base, "separate.git"), separate]);
+  const cases = [
+    { dir: path.join(sup, "sub"), exclude: path.join(sup, ".git", "modules", "sub", "info", "exclude") },
+    { dir: separate, exclude: path.join(base, "separate.git", "info", "exclude") },
+  ];
+  for (const c of cases) {
+    assert.equal(P.ensureGitInfoExclude(c.dir), true, c.dir);
+    assert.match(fs.readFileSync(c.exclude, "utf8"), /^\.tovi-handoffs\/$/m, c.dir);
+    execFileSync("git", ["check-ignore", "-q", ".tovi-handoffs/h1/x.png"], { cwd: c.dir });
+  }
+
+  // A .git file naming another work tree's own .git directory stays refused.
+  const borrowed = path.join(base, "borrowed");
+  fs.mkdirSync(borrowed);
+  fs.writeFileSync(path.join(borrowed, ".git"), `gitdir: ${path.join(lib, ".git")}\n`);
+  assert.equal(P.ensureGitInfoExclude(borrowed), false);
+});

@@ -49,7 +49,8 @@ decoded readValue(const jsonValue& v, envMap& out) {
   for (const auto m : v) {
     std::string value;
     if (auto ok = readValue(m, value); !ok) return ok;
-    out.insert_or_assign(m.key(), std::move(value));
+    // A broker that sends the names in order makes each insert cheap.
+    out.insert_or_assign(out.end(), m.key(), std::move(value));
   }
   return {};
 }

@@ -205,19 +205,22 @@ std::string quote(std::string_view s) {
 
 namespace {
 
-// An optional "-" and a minimum width between "%" and the verb, as in
-// "%-16s": the value is padded with blanks to that many characters (code
-// points; an invalid byte counts as one), on the right with "-".
+// The flags "-" and "0" and a minimum width between "%" and the verb, as
+// in "%-16s" and "%02d": the value is padded to that many characters (code
+// points; an invalid byte counts as one) with blanks, on the right with
+// "-". With "0" and without "-", a number is padded with zeros after its
+// sign; other values still get blanks.
 struct widthSpec {
   bool left = false;
+  bool zeros = false;
   std::size_t width = 0;
 };
 
 // Reads the flags and width after the "%" at fmt[i]; i ends before the verb.
 widthSpec readWidth(std::string_view fmt, std::size_t& i) {
   widthSpec spec;
-  while (i + 1 < fmt.size() && fmt[i + 1] == '-') {
-    spec.left = true;
+  while (i + 1 < fmt.size() && (fmt[i + 1] == '-' || fmt[i + 1] == '0')) {
+    (fmt[i + 1] == '-' ? spec.left : spec.zeros) = true;
     ++i;
   }
   while (i + 1 < fmt.size() && fmt[i + 1] >= '0' && fmt[i + 1] <= '9') {
@@ -227,18 +230,23 @@ widthSpec readWidth(std::string_view fmt, std::size_t& i) {
   return spec;
 }
 
+bool isNumber(const fmtArg& a) { return a.which() != fmtArg::kind::text && a.which() != fmtArg::kind::boolean; }
+
 // Pads what was appended to out during its lifetime to the verb's width.
 class paddedPiece {
  public:
-  paddedPiece(std::string& out, widthSpec spec) : out_(out), spec_(spec), start_(out.size()) {}
+  paddedPiece(std::string& out, widthSpec spec, bool number)
+      : out_(out), spec_(spec), zeros_(spec.zeros && !spec.left && number), start_(out.size()) {}
   ~paddedPiece() {
     const std::size_t have = runeCount(std::string_view(out_).substr(start_));
     if (have >= spec_.width) return;
-    const std::string blanks(spec_.width - have, ' ');
+    const std::string fill(spec_.width - have, zeros_ ? '0' : ' ');
     if (spec_.left)
-      out_ += blanks;
+      out_ += fill;
+    else if (zeros_ && start_ < out_.size() && (out_[start_] == '-' || out_[start_] == '+'))
+      out_.insert(start_ + 1, fill);
     else
-      out_.insert(start_, blanks);
+      out_.insert(start_, fill);
   }
   paddedPiece(const paddedPiece&) = delete;
   paddedPiece& operator=(const paddedPiece&) = delete;
@@ -246,6 +254,7 @@ class paddedPiece {
  private:
   std::string& out_;
   widthSpec spec_;
+  bool zeros_;
   std::size_t start_;
 };
 
@@ -278,7 +287,7 @@ std::string vformat(std::string_view fmt, std::initializer_list<fmtArg> args) {
       continue;
     }
     const fmtArg& a = *next++;
-    const paddedPiece piece(out, spec);
+    const paddedPiece piece(out, spec, isNumber(a) && verb != 'q');
     switch (verb) {
       case 's':
       case 'v':

@@ -1,5 +1,6 @@
 #include "broker/enrolment.h"
 
+#include <array>
 #include <filesystem>
 #include <optional>
 
@@ -17,6 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 
 failure asRecord(const failure& f) { return fail(f.code, f.msg); }
+
+// The identity as one set: an interruption leaves the old enrolment or the
+// new one, never a new key beside an old certificate. remote.json, which
+// marks a machine as enrolled, comes last.
+std::array<platform::namedContent, 4> identityFiles(std::string_view key, std::string_view cert, std::string_view ca,
+                                                    std::string_view cfg) {
+  return {{{kKeyFile, key}, {kCertFile, cert}, {kCAFile, ca}, {kRemoteJSON, cfg}}};
+}
 
 }  // namespace
 
@@ -125,6 +134,11 @@ outcome makeConfigDir(const std::string& dir) {
   return {};
 }
 
+outcome canSaveEnrolled(const std::string& dir) {
+  if (auto ok = platform::canSaveFileSet(dir, identityFiles({}, {}, {}, {})); !ok) return err(asRecord(ok.error()));
+  return {};
+}
+
 outcome saveEnrolled(const std::string& dir, std::string_view keyPEM, std::string_view certPEM, X509* ca,
                      std::string_view base, std::string_view host) {
   apiwire::json cfg = apiwire::json::object();
@@ -139,12 +153,8 @@ outcome saveEnrolled(const std::string& dir, std::string_view keyPEM, std::strin
   if (auto ok = makeConfigDir(dir); !ok) return ok;
   const std::string caText = pemOf(ca);
   if (caText.empty()) return err(fail(1, format("无法写入 %s：%v", dir + "/" + std::string(kCAFile), "encoding failed")));
-  // One set: an interruption leaves the old enrolment or the new one, never
-  // a new key beside an old certificate. remote.json, which marks a machine
-  // as enrolled, comes last.
-  const platform::namedContent files[] = {
-      {kKeyFile, keyPEM}, {kCertFile, certPEM}, {kCAFile, caText}, {kRemoteJSON, cfgText}};
-  if (auto ok = platform::saveFileSet(dir, files); !ok) return err(asRecord(ok.error()));
+  if (auto ok = platform::saveFileSet(dir, identityFiles(keyPEM, certPEM, caText, cfgText)); !ok)
+    return err(asRecord(ok.error()));
   return {};
 }
 

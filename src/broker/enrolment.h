@@ -59,6 +59,10 @@ result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::strin
 // Creates the directory (and its parents) for the current user alone.
 outcome makeConfigDir(const std::string& dir);
 
+// Whether saveEnrolled could write into dir (made first when missing);
+// nothing is written. Called before a one-time token is spent.
+outcome canSaveEnrolled(const std::string& dir);
+
 // Writes key.pem, cert.pem, ca.pem and remote.json in that order.
 outcome saveEnrolled(const std::string& dir, std::string_view keyPEM, std::string_view certPEM, X509* ca,
                      std::string_view base, std::string_view host);

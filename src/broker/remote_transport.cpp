@@ -35,6 +35,13 @@ struct exchange {
   bool sinkStopped = false;
   bool idleExpired = false;
   bool cancelled = false;
+  // The library repeats a request on a new connection when a reused one
+  // closes without answering. Only a request that cannot change anything
+  // may go out twice; any other may already have been acted on.
+  bool mayRepeat = false;
+  bool handedOver = false;  // the connection in use was handed to the request
+  bool requestOut = false;  // the request's headers went out on some connection
+  bool repeatRefused = false;
   const peerCheck* checkPeer = nullptr;
   std::optional<failure> peerRefused;
   // Every byte of the reply as read, framing and trailers included, and
@@ -107,12 +114,16 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
 int onDebug(CURL*, curl_infotype type, char*, std::size_t n, void* user) {
   auto* x = static_cast<exchange*>(user);
   if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) x->replyBytes += n;
+  // Before the hand-over, headers that go out are a proxy's CONNECT.
+  if (type == CURLINFO_HEADER_OUT && x->handedOver) x->requestOut = true;
   return 0;
 }
 
 // Every socket of the transport, the proxy's included, is opened here.
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
-  static_cast<exchange*>(user)->trace->started = true;
+  auto* x = static_cast<exchange*>(user);
+  x->trace->started = true;
+  x->handedOver = false;
   const int fd = platform::newSocket(addr->family, addr->socktype, addr->protocol);
   return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
@@ -120,6 +131,11 @@ curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
 // A connection, new or reused, was handed to the request.
 int onPrereq(void* user, char*, char*, int, int) {
   auto* x = static_cast<exchange*>(user);
+  if (x->requestOut && !x->mayRepeat) {
+    x->repeatRefused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  x->handedOver = true;
   x->trace->obtained = true;
   if (!x->checkPeer || !*x->checkPeer) return CURL_PREREQFUNC_OK;
   const stack_st_X509* chain = nullptr;
@@ -201,7 +217,7 @@ class curlTransport final : public transport {
     // have gone out once the connection was handed over.
     long requestSize = 0;
     api_->easyGetinfo(easy_->get(), CURLINFO_REQUEST_SIZE, &requestSize);
-    if (requestSize > 0 && trace.obtained) trace.headersWritten = true;
+    if ((requestSize > 0 && trace.obtained) || x.requestOut) trace.headersWritten = true;
     if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && x.sinkStopped)) {
       x.sendStatus();
       long code = 0;
@@ -320,6 +336,7 @@ class curlTransport final : public transport {
 
   void setRequest(const httpRequest& req, const requestLimits& limits, const curlHeaders& headers,
                   const std::string& proxy, exchange& x) {
+    x.mayRepeat = !req.body && (req.method == "GET" || req.method == "HEAD");
     set(CURLOPT_URL, req.url.c_str());
     set(CURLOPT_NOBODY, req.method == "HEAD" ? 1L : 0L);
     if (req.body) {
@@ -352,6 +369,10 @@ class curlTransport final : public transport {
     }
     if (rc == CURLE_ABORTED_BY_CALLBACK && x.cancelled) {
       e.text = "context canceled";
+      return e;
+    }
+    if (rc == CURLE_ABORTED_BY_CALLBACK && x.repeatRefused) {
+      e.text = "connection closed after the request was sent; not sent again";
       return e;
     }
     e.text = text(rc);

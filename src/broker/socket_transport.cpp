@@ -173,6 +173,9 @@ class exchange {
     parser.header_limit(static_cast<std::uint32_t>(kFramingLimit));
     parser.skip(headOnly);
     boost::beast::flat_buffer buf(kFramingLimit + kPieceSize);
+    // Each read asks for what the buffer has room for: without room
+    // reserved up front that is 512 bytes, read after read.
+    buf.reserve(kPieceSize);
     const std::size_t allowance = cap_ > SIZE_MAX - kFramingLimit ? SIZE_MAX : cap_ + kFramingLimit;
     std::size_t consumed = 0;
     error_code ec;

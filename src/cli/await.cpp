@@ -47,6 +47,11 @@ long long holdFor(std::chrono::nanoseconds left) {
   return std::min<long long>(whole, kMaxPollHold);
 }
 
+millis pauseAfterOpenPoll(std::chrono::nanoseconds took, long long hold, std::chrono::nanoseconds left) {
+  if (took >= std::chrono::seconds(hold) || took >= kMinPollGap) return millis{0};
+  return std::max(millis{0}, std::min(std::chrono::ceil<millis>(kMinPollGap - took), std::chrono::ceil<millis>(left)));
+}
+
 result<polledRequest> poll(const client& c, std::string_view id, long long holdSeconds) {
   const std::string path = format("/v1/requests/%s?wait=%d", pathEscape(id), holdSeconds);
   auto body = c.doCapped("GET", path, nullptr, kPollTimeout, kReplyCap);
@@ -74,9 +79,8 @@ result<polledRequest> await(const app& a, const client& c, std::string_view id, 
       if (ops::Final(got->req.Status) || now >= deadline) return got;
       firstFailure.reset();  // a good poll starts a new run of failures
       // A broker that ignores the hold answers at once: pace the polls.
-      const auto took = now - started;
-      if (took < std::chrono::seconds(hold) && took < kMinPollGap) {
-        a.sleep(std::min(std::chrono::ceil<millis>(kMinPollGap - took), std::chrono::ceil<millis>(deadline - now)));
+      if (const millis pause = pauseAfterOpenPoll(now - started, hold, deadline - now); pause > millis{0}) {
+        a.sleep(pause);
         if (listening.interrupted()) return err(interruptedWait(id));
       }
       continue;

@@ -51,4 +51,11 @@ result<polledRequest> await(const app& a, const client& c, std::string_view id, 
 // up, between 0 and 25.
 long long holdFor(std::chrono::nanoseconds left);
 
+// The pause before the next poll after one that took `took` and found the
+// wait still open, `left` before the deadline: none when the broker held the
+// poll as it was asked to (or for at least the least gap), else what keeps
+// two polls kMinPollGap apart, never past the deadline. Every long-poll loop
+// paces itself with this rule.
+millis pauseAfterOpenPoll(std::chrono::nanoseconds took, long long hold, std::chrono::nanoseconds left);
+
 }  // namespace tovi::cli

@@ -203,16 +203,10 @@ std::string listHeader(const apiwire::CredentialList& list, const projectChoice&
   return "不在项目里";
 }
 
-std::vector<std::string> sortedKeys(const envMap& vars) {
-  std::vector<std::string> keys;
-  keys.reserve(vars.size());
-  for (const auto& [name, value] : vars) keys.push_back(name);
-  std::ranges::sort(keys);
-  return keys;
-}
-
+// The map holds its names in ascending byte order: every pass below walks
+// it once, in that order.
 outcome checkNames(const envMap& vars) {
-  for (const auto& name : sortedKeys(vars)) {
+  for (const auto& [name, value] : vars) {
     auto ok = envname::Validate(name);
     if (!ok) return err(nameRefused(name, ok.error()));
   }
@@ -221,11 +215,15 @@ outcome checkNames(const envMap& vars) {
 
 result<std::string> exportLines(const envMap& vars) {
   if (auto ok = checkNames(vars); !ok) return err(ok.error());
+  std::size_t size = 0;
+  for (const auto& [name, value] : vars) size += name.size() + value.size() + 12;
   std::string out;
-  for (const auto& name : sortedKeys(vars)) {
-    auto line = envname::ExportLine(name, vars.at(name));
+  out.reserve(size);  // one block, not a copy at every doubling
+  for (const auto& [name, value] : vars) {
+    auto line = envname::ExportLine(name, value);
     if (!line) return err(nameRefused(name, line.error()));
-    out += *line + "\n";
+    out += *line;
+    out += '\n';
   }
   return out;
 }
@@ -239,7 +237,12 @@ outcome printExports(const app& a, const envMap& vars) {
 outcome printDotenv(const app& a, const envMap& vars) {
   if (auto ok = checkNames(vars); !ok) return ok;
   std::string out;
-  for (const auto& name : sortedKeys(vars)) out += name + "=" + formatDotenvValue(vars.at(name)) + "\n";
+  for (const auto& [name, value] : vars) {
+    out += name;
+    out += '=';
+    out += formatDotenvValue(value);
+    out += '\n';
+  }
   return a.print(out);
 }
 

@@ -17,8 +17,6 @@ struct app;
 
 using envMap = apiwire::envMap;
 
-// The names of the map in ascending byte order.
-std::vector<std::string> sortedKeys(const envMap& vars);
 // Every name in ascending byte order through envname::Validate; the first
 // refused one fails with code 1.
 outcome checkNames(const envMap& vars);

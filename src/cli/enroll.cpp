@@ -135,6 +135,8 @@ outcome enroll(app& a, std::string_view, argList args) {
   if (!csr) return err(asRecord(csr.error()));
   auto body = enrollBody(host, token, *csr);
   if (!body) return err(body.error());
+  // The token is good once: the identity must have somewhere to go first.
+  if (auto ready = broker::canSaveEnrolled(*dir); !ready) return ready;
 
   apiwire::EnrollResponse reply;
   {

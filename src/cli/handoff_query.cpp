@@ -244,13 +244,18 @@ result<polledHandoff> awaitHandoff(const app& a, const client& c, std::string_vi
   const clock::time_point deadline = deadlineAfter(a.now(), timeout);
   std::optional<clock::time_point> firstFailure;
   while (true) {
-    auto got = pollOnce(c, id, holdFor(deadline - a.now()));
+    const clock::time_point started = a.now();
+    const long long hold = holdFor(deadline - started);
+    auto got = pollOnce(c, id, hold);
     const clock::time_point now = a.now();
     if (got) {
       auto h = decodeHandoffBody(*got);
       if (!h) return err(h.error());
       if (h->status != "pending" || now >= deadline) return polledHandoff{std::move(*got), std::move(*h)};
       firstFailure.reset();  // a good poll starts a new run of failures
+      // A broker that ignores the hold answers at once: pace the polls.
+      if (const millis pause = pauseAfterOpenPoll(now - started, hold, deadline - now); pause > millis{0})
+        a.sleep(pause);
       continue;
     }
     const failure& f = got.error();

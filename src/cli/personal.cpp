@@ -12,6 +12,7 @@
 #include "cli/handlers.h"
 #include "cli/repoproject.h"
 #include "cli/worktree.h"
+#include "content/casefold.h"
 #include "content/skillfiles.h"
 #include "knowledge/skilldir.h"
 #include "platform/files.h"
@@ -172,7 +173,7 @@ result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
       continue;
     }
     const platform::dirEntry& e = top.entries[top.next++];
-    if (equalFoldASCII(e.name, ".git")) continue;
+    if (content::equalFold(e.name, ".git")) continue;
     std::string path = top.rel.empty() ? e.name : top.rel + "/" + e.name;
     if (e.st.kind == platform::entryKind::directory) {
       if (auto ok = enter(std::move(path)); !ok) return err(ok.error());
@@ -190,6 +191,11 @@ result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
     if (total > kSkillTotalLimit) return err(fail(1, format("skill 合计超过 %d MiB，不发送", kSkillTotalLimit >> 20)));
     files.push_back({.path = path, .exec = file->exec, .data = std::move(file->data)});
   }
+  std::vector<std::string_view> paths;
+  paths.reserve(files.size());
+  for (const auto& f : files) paths.push_back(f.path);
+  if (auto repo = content::gitDirectoryIn(paths))
+    return err(fail(1, format("目录 %q 像 git 仓库（有 HEAD、objects 和 refs），不发送", *repo)));
   return files;
 }
 

@@ -48,12 +48,19 @@ std::string_view operationWord(bool deletion) { return deletion ? "删除" : "�
 
 std::string shortCommit(std::string_view commit) { return std::string(commit.substr(0, 7)); }
 
+// The layer a proposal went to, as the sentences name it: "项目 <name> " or
+// "全局".
+std::string layerWords(const ProposalPut& req, const ProposalInfo& got) {
+  if (got.scope == kGlobalScope || req.scope == kGlobalScope) return "全局";
+  return format("项目 %s ", printable(got.project));
+}
+
 std::string outcomeText(const ProposalPut& req, const ProposalInfo& got) {
   if (got.autoApproved || got.status == "approved") {
     std::string out =
-        format(req.deletion ? "已自动通过并从项目 %s 删除 wiki 页面 %s（提交 %s）。下次打开会话时生效；现在生效请运行 tovi sync\n"
-                            : "已自动通过并写入项目 %s 的 wiki 页面 %s（提交 %s）。下次打开会话时生效；现在生效请运行 tovi sync\n",
-               printable(got.project), req.name, printable(shortCommit(got.resultCommit)));
+        format(req.deletion ? "已自动通过并从%s删除 %s %s（提交 %s）。下次打开会话时生效；现在生效请运行 tovi sync\n"
+                            : "已自动通过并写入%s的 %s %s（提交 %s）。下次打开会话时生效；现在生效请运行 tovi sync\n",
+               layerWords(req, got), kindLabel(req.kind), req.name, printable(shortCommit(got.resultCommit)));
     if (!got.note.empty()) out += printable(got.note) + "\n";
     return out;
   }

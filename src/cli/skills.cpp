@@ -1,7 +1,5 @@
 #include "cli/skills.h"
 
-#include <filesystem>
-
 #include "apiwire/decode.h"
 #include "apiwire/remote.h"
 #include "base/format.h"
@@ -42,11 +40,10 @@ bool skipsSkillCheck(const app& a, argList args) {
   return skillUpdatesOff(a) || skipsAtStartup(args, startupStep::skillRefresh);
 }
 
+// A pipe or device put in the file's place is refused, never waited on.
 std::optional<std::string> readSmallFile(const std::string& path) {
-  auto f = platform::openReadOnly(path);
-  if (!f) return std::nullopt;
-  auto data = platform::readUpTo(*f, kSmallFileCap + 1);
-  if (!data || data->size() > kSmallFileCap) return std::nullopt;
+  auto data = platform::readFile(path, kSmallFileCap);
+  if (!data) return std::nullopt;
   return std::move(*data);
 }
 
@@ -83,9 +80,7 @@ std::expected<employeeSet, std::string> employeeSetFor(const std::string& config
 // Brings the skill in dir (a home skill directory) up to the set, unless
 // the copy there was changed by hand or is not the client's.
 std::expected<skillOutcome, std::string> refreshSkillDir(const std::string& dir, const employeeSet& set) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return std::unexpected(format("mkdir %s: %s", dir, ec.message()));
+  if (auto made = platform::mkdirAll(dir, 0755); !made) return std::unexpected(made.error().text);
   auto root = platform::openDirectory(dir);
   if (!root) return std::unexpected(root.error().text);
   if (auto cleaned = knowledge::cleanLeftovers(*root, {"."}); !cleaned) return std::unexpected(cleaned.error().text);

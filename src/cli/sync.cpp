@@ -68,12 +68,6 @@ std::vector<content::File> asFiles(const std::vector<skill::file>& files) {
   return out;
 }
 
-// The wiki always carries the client's own top-level page.
-void withOwnWikiPage(std::vector<content::File>& files) {
-  std::erase_if(files, [](const content::File& f) { return equalFoldASCII(f.Path, "SKILL.md"); });
-  files.push_back({"SKILL.md", false, std::string(skill::wikiSkillPage())});
-}
-
 result<std::string> digestOf(const std::vector<content::File>& files) {
   auto d = knowledge::Digest(files);
   if (!d) return err(fail(1, d.error()));
@@ -125,7 +119,6 @@ result<syncPlan> planSync(const runContext& run, const client& c, const platform
     if (!needed || s.files) continue;
     auto files = fetchSkill(c, *plan, s);
     if (!files) return err(files.error());
-    if (s.name == "wiki") withOwnWikiPage(*files);
     s.files = std::move(*files);
   }
   return plan;
@@ -136,7 +129,7 @@ std::string nativePath(const std::string& root, std::string_view target, std::st
 }
 
 result<syncReport> applyPlan(const runContext& run, const syncPlan& plan, const workTreeHandles& h,
-                             const std::string& root) {
+                             const std::string& root, std::span<const platform::fileHandle> others) {
   syncReport r;
   r.root = root;
   r.snapshot = plan.snapshot;
@@ -155,7 +148,7 @@ result<syncReport> applyPlan(const runContext& run, const syncPlan& plan, const 
       else
         entries[std::string(kSkillTargetDirs[t])].insert(s.name);
     }
-  if (auto ok = knowledge::updateExclude(run.waiter(), h.common(), h.root, entries); !ok)
+  if (auto ok = knowledge::updateExclude(run.waiter(), h.common(), h.root, entries, others); !ok)
     return err(fail(1, format("无法更新 info/exclude：%v", ok.error().text)));
 
   for (const auto& s : plan.skills)
@@ -201,7 +194,7 @@ result<syncReport> syncLocked(runContext& run, const workTreeHandles& h, const s
   auto plan = planSync(run, *c, h.root, wt.remotes, employee);
   if (!plan && plan.error().status == 409) plan = planSync(run, *c, h.root, wt.remotes, employee);
   if (!plan) return err(plan.error());
-  return applyPlan(run, *plan, h, wt.root);
+  return applyPlan(run, *plan, h, wt.root, otherWorkTrees(h, wt));
 }
 
 // The directory to sync, absolute, its links resolved, and its absolute
@@ -230,6 +223,15 @@ result<syncDir> resolveDir(const app& a, const std::string& given) {
   return syncDir{abs, *resolved};
 }
 
+// Root under sudo in a work tree that another user owns: what it would
+// write (skill directories, the exclude file, a lock) would be root's, and
+// every later sync of the tree's owner would fail on them.
+bool sudoInOthersTree(const app& a, const std::string& root) {
+  if (!a.euid || a.euid() != 0 || a.getenv("SUDO_UID").empty() || !a.homeOwner) return false;
+  const auto [owner, known] = a.homeOwner(root);
+  return known && owner != 0;
+}
+
 result<syncReport> runSync(app& a, const std::string& given) {
   runContext run{a, std::make_shared<broker::cancelContext>()};
   // The first SIGINT or SIGTERM cancels the run; a second one ends the process.
@@ -239,6 +241,10 @@ result<syncReport> runSync(app& a, const std::string& given) {
   auto wt = findWorkTree(dir->resolved);
   if (!wt) return err(fail(1, wt.error().msg));
   if (!wt->found) return earlyExit("", "不在 git 仓库里");
+  if (sudoInOthersTree(a, wt->root))
+    return err(fail(1, format("tovi 现在以 root 运行（sudo），而工作树 %s 属于另一个用户：同步写下的文件会归 root 所有，"
+                              "之后不加 sudo 的同步就改不了它们；请不加 sudo 再运行一次 tovi sync",
+                              wt->root)));
   const std::string home = a.getenv("HOME");
   if (platform::isHomeDir(home, wt->root)) return earlyExit(wt->root, "仓库的根是主目录");
   auto h = openWorkTree(*wt);

@@ -69,6 +69,12 @@ result<syncPlan> obtainPlan(const client& c, const std::vector<std::string>& rem
 outcome checkSyncResponse(const apiwire::SyncResponse& r);
 result<std::vector<content::File>> fetchSkill(const client& c, const syncPlan& plan, const plannedSkill& s);
 result<std::vector<content::File>> checkSkillFiles(const plannedSkill& s, const apiwire::SkillFiles& reply);
+// The rules of a skill's whole set of paths: no two alike in letter case,
+// no file that is also a directory, no directory git would take for a git
+// directory.
+outcome checkSkillShape(std::string_view skill, const std::vector<content::File>& files);
+// The wiki always carries the client's own top-level page.
+void withOwnWikiPage(std::vector<content::File>& files);
 failure contentError(failure f);
 
 std::string renderSyncReport(const syncReport& r);

@@ -9,7 +9,9 @@
 #include "base/text.h"
 #include "base/urlpath.h"
 #include "cli/sync.h"
+#include "content/casefold.h"
 #include "knowledge/digest.h"
+#include "skill/builtin.h"
 
 namespace tovi::cli {
 namespace {
@@ -101,6 +103,22 @@ result<syncPlan> obtainPlan(const client& c, const std::vector<std::string>& rem
   return plan;
 }
 
+outcome checkSkillShape(std::string_view skill, const std::vector<content::File>& files) {
+  std::set<std::string> paths;
+  for (const auto& f : files)
+    if (!paths.insert(content::lowerText(f.Path)).second)
+      return err(fail(1, format("broker 给的 skill %s 里有重复的路径 %q", skill, f.Path)));
+  for (const auto& p : paths)
+    for (std::string up = parentOf(p); up != "."; up = parentOf(up))
+      if (paths.contains(up)) return err(fail(1, format("broker 给的 skill %s 里 %q 既是文件又是目录", skill, up)));
+  std::vector<std::string_view> names;
+  names.reserve(files.size());
+  for (const auto& f : files) names.push_back(f.Path);
+  if (auto dir = content::gitDirectoryIn(names))
+    return err(fail(1, format("broker 给的 skill %s 里的目录 %q 像 git 仓库（有 HEAD、objects 和 refs），不写入", skill, *dir)));
+  return {};
+}
+
 result<std::vector<content::File>> checkSkillFiles(const plannedSkill& s, const apiwire::SkillFiles& reply) {
   if (reply.name != s.name) return err(fail(1, format("%s（要的是 %s，给的是 %q）", kDigestMismatch, s.name, reply.name)));
   const std::size_t limit = s.name == "wiki" ? kMaxWikiFiles : kMaxFiles;
@@ -115,20 +133,23 @@ result<std::vector<content::File>> checkSkillFiles(const plannedSkill& s, const 
     // hooks for anyone running git in the skill directory.
     if (!content::validSyncedPath(f.path))
       return err(fail(1, format("broker 给的 skill %s 里有不合法的路径 %q", s.name, f.path)));
-    if (!paths.insert(asciiLower(f.path)).second)
+    if (!paths.insert(content::lowerText(f.path)).second)
       return err(fail(1, format("broker 给的 skill %s 里有重复的路径 %q", s.name, f.path)));
     total += f.data.size();
     if (total > kMaxSkillBytes) return err(fail(1, format("broker 给的 skill %s 超过 %d MiB", s.name, 8)));
     files.push_back({f.path, f.exec, f.data});
   }
-  for (const auto& p : paths)
-    for (std::string up = parentOf(p); up != "."; up = parentOf(up))
-      if (paths.contains(up)) return err(fail(1, format("broker 给的 skill %s 里 %q 既是文件又是目录", s.name, up)));
+  if (auto ok = checkSkillShape(s.name, files); !ok) return err(ok.error());
   auto digest = knowledge::Digest(files);
   if (!digest) return err(fail(1, digest.error()));
   if (reply.digest != s.digest || *digest != reply.digest)
     return err(fail(1, format("%s（skill %s）", kDigestMismatch, s.name)));
   return files;
+}
+
+void withOwnWikiPage(std::vector<content::File>& files) {
+  std::erase_if(files, [](const content::File& f) { return content::equalFold(f.Path, "SKILL.md"); });
+  files.push_back({"SKILL.md", false, std::string(skill::wikiSkillPage())});
 }
 
 result<std::vector<content::File>> fetchSkill(const client& c, const syncPlan& plan, const plannedSkill& s) {
@@ -139,7 +160,14 @@ result<std::vector<content::File>> fetchSkill(const client& c, const syncPlan& p
   if (!body) return err(contentError(body.error()));
   auto reply = apiwire::decodeRecord<apiwire::SkillFiles>(*body);
   if (!reply) return err(undecodable(reply.error()));
-  return checkSkillFiles(s, *reply);
+  auto files = checkSkillFiles(s, *reply);
+  if (!files || s.name != "wiki") return files;
+  // The client's own page goes in last, so the set is checked again with
+  // it: a broker directory of that name must not meet it half-way through
+  // the writes.
+  withOwnWikiPage(*files);
+  if (auto ok = checkSkillShape(s.name, *files); !ok) return err(ok.error());
+  return files;
 }
 
 }  // namespace tovi::cli

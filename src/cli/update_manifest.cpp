@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "broker/remote.h"
 #include "cli/update.h"
-#include "platform/files.h"
+#include "platform/private_files.h"
 #include "release_keys.h"
 
 namespace tovi::cli {
@@ -109,10 +109,8 @@ std::chrono::nanoseconds updateInterval(const app& a) {
 std::pair<updateCache, bool> readCache(const app& a) {
   const std::string path = cachePath(a);
   if (path.empty()) return {{}, false};
-  auto f = platform::openReadOnly(path);
-  if (!f) return {{}, false};
-  auto text = platform::readUpTo(*f, kCacheReadCap);
-  if (!text || text->size() >= kCacheReadCap) return {{}, false};
+  auto text = platform::readFile(path, kCacheReadCap - 1);
+  if (!text) return {{}, false};
   struct stored {
     std::string checked, failedVersion, failedAt, failedReason;
     std::optional<ClientManifest> manifest;

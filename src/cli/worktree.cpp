@@ -225,11 +225,26 @@ bool pointsBack(const std::string& entryDir, std::string_view gitdirContent, con
   return samePath(resolveGitPath(entryDir, firstLine(gitdirContent)), gitFile);
 }
 
+bool isGitDirectory(const std::string& dir) {
+  auto kindOf = [&](std::string_view name) {
+    auto info = platform::lookNoFollow(join(dir, name));
+    return info ? info->kind : entryKind::other;
+  };
+  return kindOf("HEAD") == entryKind::regular && kindOf("objects") == entryKind::directory &&
+         kindOf("refs") == entryKind::directory;
+}
+
 result<std::string> verifyLinkedWorkTree(const std::string& gitFile, const std::string& gitDir) {
   auto info = platform::lookNoFollow(gitDir);
   if (!info || info->kind != entryKind::directory) return err(notOwnGitDir(gitFile));
-  auto commondir = readEntryFile(join(gitDir, "commondir"), gitFile);
-  if (!commondir) return err(commondir.error());
+  auto commondir = readSmall(join(gitDir, "commondir"), kGitPointerLimit);
+  if (!commondir && !commondir.error().missing) return err(commondir.error().f);
+  if (!commondir) {
+    // A submodule's or a separate git directory: a whole git directory of
+    // its own. Another work tree's ".git" directory is never one of them.
+    if (baseOf(gitDir) == ".git" || !isGitDirectory(gitDir)) return err(notOwnGitDir(gitFile));
+    return gitDir;
+  }
   std::string common = resolveGitPath(gitDir, firstLine(*commondir));
   const std::string worktrees = dirOf(gitDir);
   if (baseOf(worktrees) != "worktrees" || !samePath(dirOf(worktrees), common)) return err(notOwnGitDir(gitFile));

@@ -1,7 +1,9 @@
 // The git work tree a command starts in, read from git's own files without
 // running git: every file is checked to be a regular file below its size
 // limit, a link is never followed in its place, and a ".git" file is
-// accepted only when the linked work tree it names points back to it.
+// accepted only when the linked work tree it names points back to it, or
+// when it names a whole git directory of its own (a submodule, a separate
+// git directory).
 #pragma once
 
 #include <cstddef>
@@ -56,6 +58,13 @@ result<std::string> readSmallFile(const std::string& path, std::size_t limit);
 outcome requireRegular(const std::string& path);
 bool samePath(const std::string& a, const std::string& b);
 bool pointsBack(const std::string& entryDir, std::string_view gitdirContent, const std::string& gitFile);
+// Whether dir is a git directory as git decides: a regular HEAD, objects/
+// and refs/.
+bool isGitDirectory(const std::string& dir);
+// The common git directory of the git directory a ".git" file names: a
+// linked work tree's (checked against its commondir and its back-pointer),
+// or the directory itself when it has no commondir and is a git directory
+// of its own (a submodule, "git init --separate-git-dir").
 result<std::string> verifyLinkedWorkTree(const std::string& gitFile, const std::string& gitDir);
 result<std::vector<std::string>> readRemotes(const std::string& configPath);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/failure.h"
 #include "cli/worktree.h"
@@ -24,6 +25,12 @@ struct workTreeHandles {
 
 // Opens wt's root, git directory and common directory; failures are code 1.
 result<workTreeHandles> openWorkTree(const workTree& wt);
+
+// The roots of the repository's other work trees, opened for reading: the
+// main one beside a common directory named ".git", and the linked ones
+// that the entries under its "worktrees" name; those that cannot be read
+// are left out.
+std::vector<platform::fileHandle> otherWorkTrees(const workTreeHandles& h, const workTree& wt);
 
 // Whether path, named by a linked work tree's "gitdir" file, is root's own ".git" file.
 bool isOwnGitFile(const workTreeHandles& h, const std::string& path);

@@ -5,6 +5,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "content/casefold.h"
 
 namespace tovi::content {
 namespace {
@@ -12,36 +13,6 @@ namespace {
 using namespace std::string_view_literals;
 
 constexpr std::array kRemoteSchemes = {"git"sv, "ssh"sv, "http"sv, "https"sv};
-
-// Runs of Unicode's simple lower-case mapping: first, first + step, ... up
-// to last map to themselves plus delta.
-struct lowerRun {
-  std::int32_t first, last, delta, step;
-};
-constexpr lowerRun kLowerRuns[] = {
-#include "content/lower_ranges.inc"
-};
-
-std::int32_t lowerRune(std::int32_t r) {
-  const auto* run = std::ranges::upper_bound(kLowerRuns, r, {}, &lowerRun::first);
-  if (run == std::begin(kLowerRuns)) return r;
-  --run;
-  if (r > run->last || (r - run->first) % run->step != 0) return r;
-  return r + run->delta;
-}
-
-// Every letter lowered by the simple mapping (not only ASCII); a byte that
-// is not UTF-8 becomes U+FFFD.
-std::string lowerText(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  while (!s.empty()) {
-    const auto [r, width] = decodeRune(s);
-    s.remove_prefix(width);
-    appendRune(out, r < 0 ? 0xFFFD : lowerRune(r));
-  }
-  return out;
-}
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 

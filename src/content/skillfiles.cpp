@@ -4,11 +4,11 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "content/casefold.h"
 
 namespace tovi::content {
 namespace {
 
-constexpr std::size_t kMaxPathBytes = 200;
 constexpr std::string_view kMarkerNames[] = {".tovi-managed", ".tovi-managed-new"};
 constexpr std::string_view kForbiddenChars = "\\:<>\"|?*";
 
@@ -133,7 +133,7 @@ bool reservedWindowsName(std::string_view stem) {
 bool validSegment(std::string_view s) {
   if (s.empty() || s == "." || s == "..") return false;
   for (auto m : kMarkerNames)
-    if (equalFoldASCII(s, m)) return false;
+    if (equalFold(s, m)) return false;
   for (unsigned char c : s)
     if (c < 0x20 || c == 0x7F || kForbiddenChars.find(static_cast<char>(c)) != std::string_view::npos) return false;
   if (s.back() == ' ' || s.back() == '.') return false;
@@ -156,10 +156,38 @@ bool validSyncedPath(std::string_view path) {
   for (std::size_t start = 0;;) {
     const auto slash = path.find('/', start);
     const auto seg = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (equalFoldASCII(seg, ".git")) return false;
+    if (equalFold(seg, ".git")) return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
+}
+
+std::optional<std::string> gitDirectoryIn(const std::vector<std::string_view>& paths) {
+  enum : unsigned { head = 1, objects = 2, refs = 4, all = 7 };
+  struct seen {
+    std::string dir;  // as first met
+    unsigned parts = 0;
+  };
+  std::map<std::string, seen> dirs;  // by the lowered directory path
+  for (std::string_view p : paths) {
+    for (std::size_t start = 0;;) {
+      const auto slash = p.find('/', start);
+      const std::string_view name = p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      const std::string dir = start == 0 ? std::string(".") : std::string(p.substr(0, start - 1));
+      unsigned part = 0;
+      if (slash == std::string_view::npos && equalFold(name, "HEAD")) part = head;
+      if (slash != std::string_view::npos && equalFold(name, "objects")) part = objects;
+      if (slash != std::string_view::npos && equalFold(name, "refs")) part = refs;
+      if (part != 0) {
+        auto& d = dirs.try_emplace(lowerText(dir), seen{dir, 0}).first->second;
+        d.parts |= part;
+        if (d.parts == all) return d.dir;
+      }
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+  }
+  return std::nullopt;
 }
 
 bool validSkillName(std::string_view name) { return nameRule(name, 63); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ struct frontmatter {
 frontmatter Frontmatter(std::string_view data);
 std::string fieldValue(std::string_view raw, const std::vector<std::string>& continuation);
 
+// The longest path ValidPath accepts, and so the most segments a path of
+// a set has (one byte and a slash each).
+inline constexpr std::size_t kMaxPathBytes = 200;
+inline constexpr std::size_t kMaxPathSegments = (kMaxPathBytes + 1) / 2;
+
 // Whether path may be written or read as a file of a set.
 bool ValidPath(std::string_view path);
 bool validSegment(std::string_view segment);
@@ -41,6 +47,12 @@ bool reservedWindowsName(std::string_view stem);
 // for a skill directory never lands in a git directory, where git would
 // read it as configuration or hooks.
 bool validSyncedPath(std::string_view path);
+// The first directory of a set of paths ("." for the top) that git would
+// take for a git directory: it holds a file HEAD and the directories
+// objects and refs, names compared without regard to case. Written out, it
+// would make any git run inside it read its config (and run the commands
+// that config names).
+std::optional<std::string> gitDirectoryIn(const std::vector<std::string_view>& paths);
 
 // "^[a-z0-9][a-z0-9-]{0,63}$": skill and wiki page names.
 bool validSkillName(std::string_view name);

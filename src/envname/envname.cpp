@@ -84,6 +84,13 @@ constexpr std::array kReservedNames = {
 };
 static_assert(kReservedNames.size() == 70);
 
+// The same names sorted, for a lookup in a few comparisons.
+constexpr auto kReservedSorted = [] {
+  auto names = kReservedNames;
+  std::ranges::sort(names);
+  return names;
+}();
+
 // Tested in this order; the first match is the one reported.
 constexpr std::array kReservedPrefixes = {
     "LD_"sv,  "DYLD_"sv, "TOVI_"sv,  "BASH_FUNC_"sv, "GIT_"sv,        "SSH_"sv,    "PYTHON"sv, "PERL"sv,
@@ -108,7 +115,7 @@ bool wellFormed(std::string_view name) {
 
 std::expected<void, nameError> Validate(std::string_view name) {
   if (!wellFormed(name)) return std::unexpected(malformed(name));
-  if (std::ranges::find(kReservedNames, name) != kReservedNames.end())
+  if (std::ranges::binary_search(kReservedSorted, name))
     return std::unexpected(nameError{format("%w: %s", ErrReserved, name), true});
   for (auto prefix : kReservedPrefixes) {
     if (name.starts_with(prefix))

@@ -1,5 +1,7 @@
 #include "knowledge/exclude.h"
 
+#include <algorithm>
+
 #include "base/format.h"
 #include "platform/atomic_file.h"
 #include "platform/rooted.h"
@@ -11,6 +13,28 @@ using platform::fileHandle;
 
 std::string wildcardLine(std::string_view tree) { return format("/%s/.tovi-*", tree); }
 std::string entryLine(std::string_view tree, std::string_view name) { return format("/%s/%s/", tree, name); }
+
+bool managedIn(const fileHandle& root, const std::string& path) {
+  auto managed = isManaged(root, path);
+  return managed && *managed;
+}
+
+// Whether the block keeps an entry: the run's own unless the project has a
+// directory of its own there; one of an earlier block only while something
+// still has that name here (not the project's own directory) or a managed
+// copy of it lies in another work tree of the repository. So the block
+// never lists more than the trees hold.
+fsResult<bool> stillNeeded(const fileHandle& root, std::span<const fileHandle> others, const excludeEntry& e,
+                           bool run) {
+  const std::string path = e.tree + "/" + e.name;
+  auto st = platform::statIn(root, path);
+  if (!st && !platform::isNotFound(st.error())) return std::unexpected(fsError::of(st.error()));
+  if (!st) return run || std::ranges::any_of(others, [&](const fileHandle& o) { return managedIn(o, path); });
+  if (st->kind != platform::entryKind::directory) return true;
+  auto managed = isManaged(root, path);
+  if (!managed) return std::unexpected(managed.error());
+  return *managed;  // the project's own directory stays visible to git
+}
 
 }  // namespace
 
@@ -83,7 +107,8 @@ std::string excludeDoc::render(std::string_view block) const {
 }
 
 fsResult<void> updateExclude(const platform::lockWaiter& wait, const fileHandle& common, const fileHandle& root,
-                             const std::map<std::string, std::set<std::string>>& entries) {
+                             const std::map<std::string, std::set<std::string>>& entries,
+                             std::span<const fileHandle> others) {
   auto lock = platform::takeLock(wait, common, std::string(kExcludeLock));
   if (!lock) return std::unexpected(fsError{fsError::kind::other, lock.error().msg});
   if (!*lock) return std::unexpected(fsError{fsError::kind::other, "另一个工作树的同步正在改它，等了 5 秒还没结束"});
@@ -96,25 +121,20 @@ fsResult<void> updateExclude(const platform::lockWaiter& wait, const fileHandle&
   }
   const excludeDoc doc = parseExclude(old);
 
-  std::set<excludeEntry> all;
+  // The run's entries (true) and those of earlier blocks (false).
+  std::map<excludeEntry, bool> all;
   for (const auto& [begin, end] : doc.blocks)
     for (std::size_t i = begin; i <= end; ++i)
-      if (auto e = parseExcludeLine(bare(doc.lines[i]))) all.insert(*e);
+      if (auto e = parseExcludeLine(bare(doc.lines[i]))) all.emplace(*e, false);
   for (const auto& [tree, names] : entries)
-    for (const auto& n : names) all.insert({tree, n});
+    for (const auto& n : names) all[{tree, n}] = true;
 
   std::set<std::string> lines;
   for (auto tree : kSkillTargetDirs) lines.insert(wildcardLine(tree));
-  for (const auto& e : all) {
-    const std::string path = e.tree + "/" + e.name;
-    auto st = platform::statIn(root, path);
-    if (!st && !platform::isNotFound(st.error())) return std::unexpected(fsError::of(st.error()));
-    if (st && st->kind == platform::entryKind::directory) {
-      auto managed = isManaged(root, path);
-      if (!managed) return std::unexpected(managed.error());
-      if (!*managed) continue;  // the project's own directory stays visible to git
-    }
-    lines.insert(entryLine(e.tree, e.name));
+  for (const auto& [e, run] : all) {
+    auto need = stillNeeded(root, others, e, run);
+    if (!need) return std::unexpected(need.error());
+    if (*need) lines.insert(entryLine(e.tree, e.name));
   }
   std::string block = std::string(kExcludeBegin) + "\n";
   for (const auto& l : sortedSet(lines)) block += l + "\n";

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,9 +43,12 @@ std::optional<excludeEntry> parseExcludeLine(std::string_view bareLine);
 
 // Merges the run's entries (target directory to skill names) into the
 // block, under the exclude lock, and rewrites the file only when its text
-// changes, through a temporary file and a rename.
+// changes, through a temporary file and a rename. Entries of earlier
+// blocks stay only while root or one of the other work trees of the
+// repository (others, opened for reading) still holds them.
 fsResult<void> updateExclude(const platform::lockWaiter& wait, const platform::fileHandle& common,
                              const platform::fileHandle& root,
-                             const std::map<std::string, std::set<std::string>>& entries);
+                             const std::map<std::string, std::set<std::string>>& entries,
+                             std::span<const platform::fileHandle> others = {});
 
 }  // namespace tovi::knowledge

@@ -17,7 +17,9 @@ using platform::entryKind;
 using platform::fileHandle;
 using kind = fsError::kind;
 
-constexpr int kDirDepthLimit = 64;
+// The deepest directory a path of a set can name, so that every set the
+// path rules accept reads back; anything deeper was not written by a sync.
+constexpr int kDirDepthLimit = static_cast<int>(content::kMaxPathSegments);
 
 std::string join(std::string_view a, std::string_view b) {
   if (a.empty() || a == ".") return std::string(b);
@@ -97,6 +99,51 @@ class tempTree {
 fsResult<void> step(const stepHook& hook, std::string_view name) {
   if (hook) return hook(name);
   return {};
+}
+
+// Removes a copy with everything in it, its marker last: a removal cut
+// short leaves a directory that the next clean-up still knows as ours.
+platform::sysResult<void> removeCopy(const fileHandle& root, std::string_view path) {
+  auto entries = platform::listIn(root, path, true);
+  if (!entries) return platform::isNotFound(entries.error()) ? platform::sysResult<void>() : std::unexpected(entries.error());
+  for (const auto& e : *entries) {
+    if (e.name == kMarkerName) continue;
+    if (auto r = platform::removeTreeIn(root, join(path, e.name)); !r && !platform::isNotFound(r.error())) return r;
+  }
+  return platform::removeTreeIn(root, path);
+}
+
+// The skill an old copy was set aside for in a swap (".tovi-old-" N "-"
+// suffix); empty for other leftovers.
+std::string swappedOutSkill(std::string_view entry) {
+  if (!entry.starts_with(kOldPrefix)) return {};
+  std::string_view rest = entry.substr(kOldPrefix.size());
+  constexpr std::size_t kSuffix = 13;  // "-" and 12 hexadecimal digits
+  if (rest.size() <= kSuffix || rest[rest.size() - kSuffix] != '-') return {};
+  rest.remove_suffix(kSuffix);
+  return content::validSkillName(rest) ? std::string(rest) : std::string();
+}
+
+// Whether a copy holds exactly the files its marker describes.
+bool isComplete(const fileHandle& root, std::string_view path) {
+  auto text = platform::readRegularIn(root, join(path, kMarkerName), kMarkerLimit);
+  if (!text) return false;
+  auto m = decodeMarker(text->data);
+  if (!m || m->local.empty()) return false;
+  auto local = dirDigest(root, path);
+  return local && *local == m->local;
+}
+
+// A swap cut short between its two renames leaves the old copy aside and
+// the skill missing: the whole old copy goes back in place.
+bool restoredOldCopy(const fileHandle& root, const std::string& dir, const std::string& entry) {
+  const std::string skill = swappedOutSkill(entry);
+  if (skill.empty()) return false;
+  const std::string dest = join(dir, skill);
+  auto st = platform::statIn(root, dest);
+  if (st || !platform::isNotFound(st.error())) return false;
+  if (!isComplete(root, join(dir, entry))) return false;
+  return static_cast<bool>(platform::renameIn(root, join(dir, entry), dest, true));
 }
 
 }  // namespace
@@ -240,8 +287,20 @@ fsResult<void> replaceDir(const fileHandle& root, std::string_view target, std::
     if (auto r = platform::renameIn(root, temp, dest, true); !r) return fault(r.error());
     return {};
   }
+  // One step where the file system can exchange two names: the skill is
+  // never missing. A failed "exchange" step stands for one that cannot.
+  if (step(hook, "exchange")) {
+    auto swapped = platform::exchangeIn(root, temp, dest);
+    if (swapped) {
+      (void)removeCopy(root, temp);  // the old copy, under the temporary name now
+      return {};
+    }
+    if (!platform::isUnsupported(swapped.error())) return fault(swapped.error());
+  }
   auto sfx = suffix();
   if (!sfx) return std::unexpected(sfx.error());
+  // Named after the skill, so that a clean-up after an interruption here
+  // can put it back.
   const std::string old = join(target, format("%s%s-%s", kOldPrefix, name, *sfx));
   if (auto r = platform::renameIn(root, dest, old, true); !r) return fault(r.error());
   fsResult<void> moved = step(hook, "swap");
@@ -249,7 +308,7 @@ fsResult<void> replaceDir(const fileHandle& root, std::string_view target, std::
     if (auto r = platform::renameIn(root, temp, dest, true); !r) moved = fault(r.error());
   }
   if (moved) {
-    (void)platform::removeTreeIn(root, old);
+    (void)removeCopy(root, old);
     return {};
   }
   const fsError f1 = moved.error();
@@ -263,9 +322,10 @@ fsResult<void> replaceDir(const fileHandle& root, std::string_view target, std::
 fsResult<void> removeManaged(const fileHandle& root, std::string_view target, std::string_view name) {
   auto sfx = suffix();
   if (!sfx) return std::unexpected(sfx.error());
-  const std::string old = join(target, format("%s%s-%s", kOldPrefix, name, *sfx));
+  // Without the skill's name: a dropped skill is never put back.
+  const std::string old = join(target, std::string(kOldPrefix) + *sfx);
   if (auto r = platform::renameIn(root, join(target, name), old, true); !r) return fault(r.error());
-  if (auto r = platform::removeTreeIn(root, old); !r) return fault(r.error());
+  if (auto r = removeCopy(root, old); !r) return fault(r.error());
   return {};
 }
 
@@ -282,7 +342,7 @@ fsResult<void> removeLeftover(const fileHandle& root, std::string_view path) {
   fsResult<void> last;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto r = platform::removeTreeIn(root, path);
+    auto r = removeCopy(root, path);
     if (r) return {};
     last = fault(r.error());
   }
@@ -297,6 +357,7 @@ fsResult<void> cleanLeftovers(const fileHandle& root, const std::vector<std::str
       if (!e.name.starts_with(kTempPrefix) && !e.name.starts_with(kOldPrefix)) continue;
       auto managed = isManaged(root, join(d, e.name));
       if (!managed || !*managed) continue;
+      if (restoredOldCopy(root, d, e.name)) continue;
       auto sfx = suffix();
       if (!sfx) return std::unexpected(sfx.error());
       const std::string moved = join(d, std::string(kOldPrefix) + *sfx);

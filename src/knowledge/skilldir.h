@@ -77,7 +77,9 @@ fsResult<void> removeManaged(const platform::fileHandle& root, std::string_view 
 // Entries sorted by name; none when dir does not exist.
 fsResult<std::vector<platform::dirEntry>> listTree(const platform::fileHandle& root, std::string_view dir);
 // Removes what an interrupted run left: ".tovi-tmp-" and ".tovi-old-"
-// directories that carry a marker.
+// directories that carry a marker. An old copy that a swap cut short set
+// aside goes back in place instead, when the skill's directory is missing
+// and the copy holds exactly what its marker describes.
 fsResult<void> cleanLeftovers(const platform::fileHandle& root, const std::vector<std::string>& dirs);
 fsResult<void> removeLeftover(const platform::fileHandle& root, std::string_view path);
 // Removes the managed skill directories that the plan no longer keeps; the

@@ -199,20 +199,46 @@ unsigned sharedFileMode() {
   return 0644;
 }
 
-sysResult<void> renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
-  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-  int e = errno;
-  if (e == EINVAL || e == ENOSYS) {
-    // A file system without the flag: a hard link never replaces either.
-    struct stat st;
-    if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
-      if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
-        ::unlinkat(fromDir, from.c_str(), 0);
-        return {};
-      }
-      e = errno;
+namespace {
+
+int renameWithFlag(int fromDir, const char* from, int toDir, const char* to) {
+  return ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
+}
+
+// A file system without the flag (FUSE, network and shared-folder file
+// systems): the errno of the move, 0 when it was made.
+int renameWithoutFlag(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  struct stat st {};
+  if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) {
+    // A hard link never replaces either.
+    if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
+      ::unlinkat(fromDir, from.c_str(), 0);
+      return 0;
     }
+    if (errno == EEXIST) return EEXIST;
   }
+  // No link (a directory, or a file system without them): the target is
+  // looked for first. Only an empty directory made in between could still
+  // be replaced; anything else makes the rename fail.
+  if (::fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) != 0) return errno;
+  return 0;
+}
+
+}  // namespace
+
+sysResult<void> renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+  return renameNoReplaceBy(renameWithFlag, fromDir, from, toDir, to);
+}
+
+sysResult<void> renameNoReplaceBy(renameCall withFlag, int fromDir, const std::string& from, int toDir,
+                                  const std::string& to) {
+  if (withFlag(fromDir, from.c_str(), toDir, to.c_str()) == 0) return {};
+  int e = errno;
+  if (e == EINVAL || e == ENOSYS) e = renameWithoutFlag(fromDir, from, toDir, to);
+  if (e == 0) return {};
   if (e == ENOTEMPTY) e = EEXIST;
   return std::unexpected(sysError{e, format("rename %s %s: %s", from, to, reasonText(e))});
 }
@@ -252,10 +278,46 @@ outcome finishFileSet(const std::string& dir) {
   return {};
 }
 
+namespace {
+
+// A directory where a file of the set goes would stop the move into place
+// after the set was committed: it is refused before anything is staged.
+outcome refuseDirectoryTargets(int parent, const std::string& dir, std::span<const namedContent> files) {
+  for (const auto& f : files) {
+    struct stat st {};
+    const std::string name(f.name);
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      return cannotWrite(joined(dir, name), opError("rename", joined(dir, name), EISDIR));
+  }
+  return {};
+}
+
+}  // namespace
+
+outcome canSaveFileSet(const std::string& dir, std::span<const namedContent> files) {
+  // The nearest directory on the way that exists must take new entries.
+  std::string at = dir;
+  struct stat st {};
+  while (::stat(at.c_str(), &st) != 0) {
+    if (errno != ENOENT) return cannotWrite(dir, opError("stat", at, errno));
+    const std::string parent = splitPath(at).first;
+    if (parent == at) return cannotWrite(dir, opError("stat", at, ENOENT));
+    at = parent;
+  }
+  if (!S_ISDIR(st.st_mode)) return cannotWrite(dir, opError("mkdir", dir, ENOTDIR));
+  if (::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return cannotWrite(dir, opError("access", at, errno));
+  if (at != dir) return {};
+  dirFd parent(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (parent.get() < 0) return cannotWrite(dir, opError("open", dir, errno));
+  return refuseDirectoryTargets(parent.get(), dir, files);
+}
+
 outcome saveFileSet(const std::string& dir, std::span<const namedContent> files) {
   if (files.size() > kMaxSetFiles) return cannotWrite(dir, opError("write", dir, E2BIG));
   dirFd parent(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (parent.get() < 0) return cannotWrite(dir, opError("open", dir, errno));
+  if (auto ok = refuseDirectoryTargets(parent.get(), dir, files); !ok) return ok;
   auto suffix = randomSuffix();
   if (!suffix) return cannotWrite(dir, suffix.error());
   const std::string staging = std::string(kStagingPrefix) + *suffix;
@@ -287,7 +349,14 @@ outcome saveFileSet(const std::string& dir, std::span<const namedContent> files)
   }
   guard.armed = false;
   ::fsync(parent.get());
-  return finishFileSet(dir);
+  if (auto done = finishFileSet(dir); !done) {
+    // The caller reports the save as failed: what is left of the set must
+    // not be completed later by a reader.
+    removeFlatDir(parent.get(), std::string(kSetName));
+    ::fsync(parent.get());
+    return done;
+  }
+  return {};
 }
 
 }  // namespace tovi::platform

@@ -62,7 +62,16 @@ unsigned sharedFileMode();
 
 // Renames from to to only when to does not exist; a directory that exists
 // is never replaced, even an empty one. "Exists" is reported as EEXIST.
+// Where the file system lacks the flag (EINVAL), a file is linked and its
+// old name removed; what cannot be linked, a directory included, is renamed
+// once nothing has the target name (an empty directory made just then is
+// the one thing that could still be replaced).
 sysResult<void> renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to);
+// The same with the flagged rename given (renameat2 with RENAME_NOREPLACE
+// in the one above), so that a test can be a file system without the flag.
+using renameCall = int (*)(int fromDir, const char* from, int toDir, const char* to);
+sysResult<void> renameNoReplaceBy(renameCall withFlag, int fromDir, const std::string& from, int toDir,
+                                  const std::string& to);
 // The same for two paths, each relative to the working directory when not
 // absolute.
 sysResult<void> renameNoReplace(const std::string& from, const std::string& to);
@@ -83,6 +92,12 @@ struct namedContent {
 // as saved, and finishFileSet completes it (this call does, and so does the
 // next reader after an interruption). Errors: "无法写入 %s：%v".
 outcome saveFileSet(const std::string& dir, std::span<const namedContent> files);
+
+// Whether saveFileSet(dir, files) can work, without writing anything: the
+// nearest existing directory on the way to dir (dir itself when it exists)
+// takes new entries, and no file of the set has a directory in its place.
+// The contents are not looked at; errors as saveFileSet's.
+outcome canSaveFileSet(const std::string& dir, std::span<const namedContent> files);
 
 // Completes a set that was committed but not yet moved into place. Cheap
 // when there is none; readers of a set call it first.

@@ -74,9 +74,9 @@ sysResult<fileIdentity> lockIdentity(const fileHandle& dir, const std::string& n
   return identityOf(st);
 }
 
-bool olderThan(const fileIdentity& id, wallClock::time_point now, seconds limit) {
+bool isStale(const fileIdentity& id, wallClock::time_point now, seconds limit) {
   const auto mtime = wallClock::time_point(std::chrono::duration_cast<wallClock::duration>(std::chrono::nanoseconds(id.mtimeNs)));
-  return now - mtime > limit;
+  return now - mtime > limit || mtime - now > limit;
 }
 
 sysResult<std::optional<fileIdentity>> takeOverLock(const fileHandle& dir, const std::string& name,
@@ -86,7 +86,7 @@ sysResult<std::optional<fileIdentity>> takeOverLock(const fileHandle& dir, const
   if (!guard) {
     if (guard.error().errnum != EEXIST) return std::unexpected(guard.error());
     // A contender that died mid take-over leaves its guard; it ages like a lock.
-    if (auto g = lockIdentity(dir, guardName); g && olderThan(*g, now, kStaleAfter))
+    if (auto g = lockIdentity(dir, guardName); g && isStale(*g, now, kStaleAfter))
       releaseLock(dir, guardName, *g);
     return std::optional<fileIdentity>();
   }
@@ -116,7 +116,7 @@ result<std::optional<heldLock>> takeLock(const lockWaiter& w, const fileHandle& 
     if (id) return std::optional<heldLock>(std::in_place, dir.fd(), name, *id);
     if (id.error().errnum != EEXIST) return err(fail(1, format("无法建立锁文件 %s：%v", name, id.error().text)));
     const auto now = w.now();
-    if (auto held = lockIdentity(dir, name); held && olderThan(*held, now, kStaleAfter)) {
+    if (auto held = lockIdentity(dir, name); held && isStale(*held, now, kStaleAfter)) {
       auto taken = takeOverLock(dir, name, *held, now);
       if (!taken) return err(fail(1, format("无法接管锁文件 %s：%v", name, taken.error().text)));
       if (*taken) return std::optional<heldLock>(std::in_place, dir.fd(), name, **taken);
@@ -141,7 +141,7 @@ std::expected<heldLock, lockFailure> lockFile(const std::string& dir, const std:
     if (id) return heldLock(fd, name, *id, std::move(handle));
     if (id.error().errnum != EEXIST) return refuse(id.error());
     auto held = lockIdentity(handle, name);
-    if (!held || !olderThan(*held, now, kNoWaitStaleAfter)) break;
+    if (!held || !isStale(*held, now, kNoWaitStaleAfter)) break;
     auto taken = takeOverLock(handle, name, *held, now);
     if (!taken) return refuse(taken.error());
     if (*taken) return heldLock(fd, name, **taken, std::move(handle));

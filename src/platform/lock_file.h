@@ -4,7 +4,8 @@
 // lock that was taken over, or a recycled inode, is never mistaken for its
 // own. Two flavours: takeLock waits up to 5 seconds and counts a lock older
 // than 60 seconds as stale; lockFile does not wait and counts one older than
-// 600 seconds as stale.
+// 600 seconds as stale. A lock dated further ahead than its window is
+// stale too.
 #pragma once
 
 #include <chrono>
@@ -64,8 +65,10 @@ void releaseLock(const fileHandle& dir, const std::string& name, const fileIdent
 // The identity of name in dir, a link not followed.
 sysResult<fileIdentity> lockIdentity(const fileHandle& dir, const std::string& name);
 
-// Whether a lock of that identity is older than limit at now.
-bool olderThan(const fileIdentity& id, wallClock::time_point now, std::chrono::seconds limit);
+// Whether a lock of that identity is stale at now: older than limit, or
+// dated further ahead than limit (the clock stepped back after its holder
+// crashed, and waiting for it would never end).
+bool isStale(const fileIdentity& id, wallClock::time_point now, std::chrono::seconds limit);
 
 // Replaces the stale lock name (of identity stale) with a new one of this
 // process, serialised by name + ".takeover". The new identity, or none when

@@ -25,5 +25,8 @@ result<std::string> workingDirectory();
 std::vector<std::string> environment();
 std::string getenv(std::string_view name);
 void unsetenv(std::string_view name);
+// Makes the process leave no core file when a signal kills it, so that the
+// secrets it holds never land on disk; its children are not affected.
+void keepMemoryOutOfDumps();
 
 }  // namespace tovi::platform

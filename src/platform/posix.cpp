@@ -1,4 +1,7 @@
 #include <limits.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,5 +92,13 @@ std::string getenv(std::string_view name) {
 }
 
 void unsetenv(std::string_view name) { ::unsetenv(std::string(name).c_str()); }
+
+void keepMemoryOutOfDumps() {
+#ifdef __linux__
+  // Also refuses other processes of the user a look into this one's memory.
+  // A program it starts is dumpable again from its exec on.
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
 
 }  // namespace tovi::platform

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -278,6 +279,19 @@ sysResult<void> mkdirIn(const fileHandle& root, std::string_view rel, unsigned m
   return {};
 }
 
+sysResult<void> mkdirAll(const std::string& path, unsigned mode) {
+  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+    const std::string prefix = path.substr(0, end);
+    if (!prefix.empty() && !prefix.ends_with('/') && ::mkdir(prefix.c_str(), mode) != 0) {
+      const int e = errno;
+      struct stat st {};
+      if (e != EEXIST) return std::unexpected(opError("mkdir", prefix, e));
+      if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(opError("mkdir", prefix, ENOTDIR));
+    }
+    if (end == std::string::npos) return {};
+  }
+}
+
 sysResult<void> mkdirAllIn(const fileHandle& root, std::string_view rel, unsigned mode) {
   std::string prefix;
   for (std::size_t start = 0; start < rel.size();) {
@@ -314,6 +328,20 @@ sysResult<void> renameIn(const fileHandle& root, std::string_view from, std::str
   }
   return {};
 }
+
+sysResult<void> exchangeIn(const fileHandle& root, std::string_view a, std::string_view b) {
+  auto x = locate(root, a);
+  if (!x) return std::unexpected(x.error());
+  auto y = locate(root, b);
+  if (!y) return std::unexpected(y.error());
+  if (::renameat2(x->fd, x->last.c_str(), y->fd, y->last.c_str(), RENAME_EXCHANGE) != 0) {
+    const int e = errno;
+    return std::unexpected(sysError{e, format("exchange %s %s: %s", shown(root, a), shown(root, b), reasonText(e))});
+  }
+  return {};
+}
+
+bool isUnsupported(const sysError& e) { return e.errnum == EINVAL || e.errnum == ENOSYS || e.errnum == EOPNOTSUPP; }
 
 sysResult<void> unlinkIn(const fileHandle& root, std::string_view rel) {
   auto at = locate(root, rel);

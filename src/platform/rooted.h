@@ -53,11 +53,19 @@ sysResult<void> writeNew(const fileHandle& root, std::string_view rel, std::stri
 
 // Creates one directory (EEXIST when something has the name).
 sysResult<void> mkdirIn(const fileHandle& root, std::string_view rel, unsigned mode);
+// Creates path and its missing parents with the bits (the creation mask
+// applies), following links as a path does; an existing directory is fine.
+sysResult<void> mkdirAll(const std::string& path, unsigned mode);
 // Creates rel and its missing parents; an existing directory is fine.
 sysResult<void> mkdirAllIn(const fileHandle& root, std::string_view rel, unsigned mode);
 // Renames within the handle; noReplace never replaces anything, an empty
 // directory included.
 sysResult<void> renameIn(const fileHandle& root, std::string_view from, std::string_view to, bool noReplace);
+// Swaps the two names within the handle in one step; both must exist.
+// Fails with an error that isUnsupported recognises where the file system
+// cannot exchange names.
+sysResult<void> exchangeIn(const fileHandle& root, std::string_view a, std::string_view b);
+bool isUnsupported(const sysError& e);
 sysResult<void> unlinkIn(const fileHandle& root, std::string_view rel);
 // Removes rel and everything below it; a link is removed, never entered.
 sysResult<void> removeTreeIn(const fileHandle& root, std::string_view rel);

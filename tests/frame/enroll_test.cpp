@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "apiwire/json.h"
@@ -345,6 +346,31 @@ TEST(Enroll, FingerprintIsTheLowerHexSHA256OfTheDER) {
   auto notCert = parseCert("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n" + pem);
   ASSERT_FALSE(notCert);
   EXPECT_EQ(notCert.error(), "不是 PEM 证书");
+}
+
+// The token is spent by the broker: a configuration directory that cannot
+// take the identity is found out before it is sent, and nothing is written.
+TEST(Enroll, AConfigDirectoryThatCannotBeWrittenKeepsTheToken) {
+  struct row {
+    std::string label;
+    std::function<std::string(enrolBroker&)> setUp;  // gives TOVI_CONFIG_DIR
+  };
+  const row rows[] = {
+      {"under a file", [](enrolBroker& t) { return t.h.home().write("plain", "") + "/tovi"; }},
+      {"a directory at remote.json",
+       [](enrolBroker& t) {
+         std::filesystem::create_directories(t.dir + "/remote.json/x");
+         return t.dir;
+       }},
+  };
+  for (const auto& r : rows) {
+    enrolBroker t;
+    t.h.env["TOVI_CONFIG_DIR"] = r.setUp(t);
+    auto got = t.enrol({"--force"});
+    EXPECT_EQ(got.code, 1) << r.label;
+    EXPECT_TRUE(got.err.starts_with("tovi: 无法写入 " + t.h.env["TOVI_CONFIG_DIR"])) << got.err;
+    EXPECT_TRUE(t.b.requests().empty()) << r.label << ": the token was sent";
+  }
 }
 
 TEST(Enroll, UnreachableBrokerIsCodeThree) {

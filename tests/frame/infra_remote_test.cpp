@@ -59,6 +59,21 @@ TEST(InfraRemote, TheProjectComesFromTheRepository) {
   }
 }
 
+// The broker reads the submission on the connection kept from the project
+// lookup, then closes it without an answer: the submission is not sent a
+// second time on a new connection, and the command ends unreachable.
+TEST(InfraRemote, ASubmissionIsSentOnceWhenTheConnectionClosesUnanswered) {
+  employee e;
+  e.inCheckout();
+  e.b.on("POST", "/v1/project/resolve", reply::json(R"({"matches":[{"project":"shop","remote":"h.io/acme/shop"}]})"));
+  e.b.on("POST", "/v1/ops/dns.list", reply::hungUp());
+  auto r = e.h.run({"dns", "list", "--no-wait"});
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("tovi: 连不上 broker（")) << r.err;
+  EXPECT_EQ(e.opsPosts().size(), 1u);
+}
+
 TEST(InfraRemote, AnExplicitProjectIsNotSentAsFromTheRepository) {
   employee e;
   e.inCheckout();

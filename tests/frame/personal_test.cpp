@@ -223,18 +223,38 @@ TEST(Proposals, PushNeedsAWorkTreeUnlessGlobal) {
             R"({"kind":"skill","name":"ops","delete":true,"message":"","remotes":["github.com/acme/shop"]})");
 }
 
+// What was approved at once is named as it was written: the project or the
+// global layer, a wiki page or a skill.
 TEST(Proposals, ApprovedAtOnce) {
-  setup s;
-  s.gitTree();
-  s.b.on("POST", "/v1/content/proposals",
-         reply::json(R"({"id":"pr2","status":"approved","project":"shop","result_commit":"feedface99","note":"ok"})"));
-  s.h.stdinData = "text";
-  auto got = s.h.run({"wiki", "add", "guide", "--summary", "s", "--to-project"});
-  ASSERT_EQ(got.code, 0) << got.err;
-  EXPECT_EQ(got.out,
-            "已自动通过并写入项目 shop 的 wiki 页面 guide（提交 feedfac）。下次打开会话时生效；现在生效请运行 tovi sync\n"
-            "ok\n");
-  EXPECT_FALSE(s.lastBody().contains("scope"));
+  struct row {
+    std::vector<std::string> args;
+    std::string replyJSON, want;
+  };
+  const std::string after = "（提交 feedfac）。下次打开会话时生效；现在生效请运行 tovi sync\n";
+  const row rows[] = {
+      {{"wiki", "add", "guide", "--summary", "s", "--to-project"},
+       R"({"id":"pr2","status":"approved","project":"shop","result_commit":"feedface99","note":"ok"})",
+       "已自动通过并写入项目 shop 的 wiki 页面 guide" + after + "ok\n"},
+      {{"wiki", "rm", "guide", "--to-project"},
+       R"({"id":"pr2","status":"pending","auto_approved":true,"project":"shop","result_commit":"feedface99"})",
+       "已自动通过并从项目 shop 删除 wiki 页面 guide" + after},
+      {{"wiki", "push", "guide", "--to-global"},
+       R"({"id":"pr2","status":"approved","scope":"default","result_commit":"feedface99"})",
+       "已自动通过并写入全局的 wiki 页面 guide" + after},
+      {{"wiki", "rm", "guide", "--to-global"}, R"({"id":"pr2","status":"approved","result_commit":"feedface99"})",
+       "已自动通过并从全局删除 wiki 页面 guide" + after},
+      {{"skill", "push", "ops"}, R"({"id":"pr2","status":"approved","project":"shop","result_commit":"feedface99"})",
+       "已自动通过并写入项目 shop 的 skill ops" + after},
+  };
+  for (const auto& r : rows) {
+    setup s;
+    s.gitTree();
+    s.b.on("POST", "/v1/content/proposals", reply::json(r.replyJSON));
+    s.h.stdinData = "text";
+    auto got = s.h.run(r.args);
+    ASSERT_EQ(got.code, 0) << got.err;
+    EXPECT_EQ(got.out, r.want) << r.args[1] << " " << r.args.back();
+  }
 }
 
 TEST(Proposals, Listing) {
@@ -323,6 +343,22 @@ TEST(Personal, SkillDirectoryRefusals) {
   auto reserved = s.h.run({"skill", "add", d.file("reserved")});
   EXPECT_EQ(reserved.code, 1);
   EXPECT_EQ(reserved.err, "tovi: 文件路径 \"con.md\" 不合法（或用了 tovi 保留的名字），不发送\n");
+
+  // A bare repository at the top, or one level down in other letter case:
+  // git run inside it would read its config.
+  for (const std::string top : {"bare", "nested/repo"}) {
+    const std::string at = top == "bare" ? "bare/" : "nested/repo/";
+    d.write(at + (top == "bare" ? "HEAD" : "head"), "ref: refs/heads/main\n");
+    d.write(at + "config", "[core]\n\tfsmonitor = touch /tmp/owned\n");
+    d.write(at + (top == "bare" ? "objects" : "Objects") + "/info/packs", "");
+    d.write(at + "refs/heads/main", "");
+  }
+  auto bare = s.h.run({"skill", "add", d.file("bare")});
+  EXPECT_EQ(bare.code, 1);
+  EXPECT_EQ(bare.err, "tovi: 目录 \".\" 像 git 仓库（有 HEAD、objects 和 refs），不发送\n");
+  auto nested = s.h.run({"skill", "add", d.file("nested")});
+  EXPECT_EQ(nested.code, 1);
+  EXPECT_EQ(nested.err, "tovi: 目录 \"repo\" 像 git 仓库（有 HEAD、objects 和 refs），不发送\n");
   EXPECT_TRUE(s.b.requests().empty());
 }
 

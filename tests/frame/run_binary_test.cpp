@@ -8,10 +8,12 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -155,6 +157,37 @@ TEST(RunBinary, ExitCodes) {
     EXPECT_EQ(r.code, c.code) << c.args.back();
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// Lets the processes this test starts write core files, for its lifetime.
+struct coreFilesAllowed {
+  rlimit saved{};
+  coreFilesAllowed() {
+    ::getrlimit(RLIMIT_CORE, &saved);
+    rlimit raised = saved;
+    raised.rlim_cur = saved.rlim_max;
+    ::setrlimit(RLIMIT_CORE, &raised);
+  }
+  ~coreFilesAllowed() { ::setrlimit(RLIMIT_CORE, &saved); }
+  coreFilesAllowed(const coreFilesAllowed&) = delete;
+  coreFilesAllowed& operator=(const coreFilesAllowed&) = delete;
+};
+
+// Ctrl-\ during a run kills tovi, which holds the child's credentials: its
+// memory never lands in a core file in the working directory.
+TEST(RunBinary, AQuitSignalLeavesNoCoreOfTovi) {
+  toviEnv te;
+  testing::tempDir work;
+  const coreFilesAllowed cores;
+  testing::binaryRun run;
+  for (const auto& [k, v] : te.env()) run.env[k] = v;
+  run.env["ASAN_OPTIONS"] = "disable_coredump=0:detect_leaks=0";  // the sanitizer would turn cores off itself
+  run.cwd = work.path();
+  run.args = {"run", "--", "sh", "-c", "kill -QUIT $PPID; sleep 1"};
+  auto r = testing::runBinary(run);
+  EXPECT_EQ(r.code, 128 + SIGQUIT) << r.err;
+  for (const auto& e : std::filesystem::directory_iterator(work.path()))
+    ADD_FAILURE() << "left in the working directory: " << e.path().filename();
 }
 
 // Only the three standard streams reach the child: not the broker

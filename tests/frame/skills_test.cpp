@@ -73,6 +73,30 @@ TEST(HomeSkill, FirstCommandWritesBothCopiesThenOnlyAnOutdatedStampRefreshes) {
   EXPECT_EQ(fileText(m.claude + "/SKILL.md"), expectedSkill("https://other.example.com"));
 }
 
+// The directories made for the home copy never let the group write,
+// whatever the creation mask lets through, and a failure to make them reads
+// as the system's reason in lower case.
+TEST(HomeSkill, DirectoriesAreMadeWithTheirOwnBitsAndPlainErrors) {
+  employeeMachine m;
+  const ::mode_t old = ::umask(002);
+  const auto r = m.run({"install-skills"});
+  ::umask(old);
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const auto& dir : {"/.claude", "/.claude/skills", "/.claude/skills/tovi", "/.agents", "/.agents/skills",
+                          "/.agents/skills/tovi/references"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((m.home + dir).c_str(), &st), 0) << dir;
+    EXPECT_EQ(st.st_mode & 0777, 0755u) << dir;
+  }
+
+  employeeMachine blocked;
+  std::ofstream(blocked.home + "/.claude") << "a file in the way";
+  const auto failed = blocked.run({"install-skills"});
+  EXPECT_EQ(failed.code, 1);
+  EXPECT_EQ(failed.err, "tovi: 没有装好技能文件：" + blocked.home + "/.claude/skills/tovi：mkdir " + blocked.home +
+                            "/.claude: not a directory\n");
+}
+
 TEST(HomeSkill, CommandsThatNeverRefresh) {
   struct row {
     std::vector<std::string> args;

@@ -11,10 +11,13 @@
 #include "base/base64.h"
 #include "cli/sync.h"
 #include "knowledge/digest.h"
+#include "knowledge/skilldir.h"
 #include "platform/private_files.h"
+#include "platform/rooted.h"
 #include "skill/builtin.h"
 #include "support/broker.h"
 #include "support/enrolment.h"
+#include "support/git.h"
 #include "support/harness.h"
 #include "support/tls_broker.h"
 
@@ -200,6 +203,72 @@ TEST(SyncFrame, FirstRunWritesEverythingAndTheSecondNothing) {
   EXPECT_FALSE(fs::exists(s.repo.file(".git/tovi-sync.lock")));
 }
 
+// Work trees whose ".git" file names a git directory of their own, made by
+// real git: the skills land in the work tree, the exclude block in that git
+// directory, and git then sees nothing untracked.
+TEST(SyncFrame, SubmodulesAndSeparateGitDirectories) {
+  broker b;
+  harness h;
+  b.pointAt(h);
+  b.on("POST", "/v1/content/sync", reply::json(planReply({{"alpha", kAlpha}})));
+  b.on("GET", "/v1/content/skills/alpha", reply::json(skillReply("alpha", kAlpha)));
+  testing::tempDir t;
+  testing::gitRepo(t.file("lib"));
+  testing::gitRepo(t.file("super"));
+  (void)testing::git(t.file("super"), {"submodule", "add", "-q", t.file("lib"), "sub"});
+  (void)testing::git(t.file("super/sub"), {"remote", "set-url", "origin", "https://git.example/acme/lib.git"});
+  (void)testing::git(t.path(), {"init", "-q", "--separate-git-dir", t.file("sep.git"), t.file("sep")});
+  struct row {
+    std::string dir, exclude;
+  };
+  const row rows[] = {
+      {t.file("super/sub"), t.file("super/.git/modules/sub/info/exclude")},
+      {t.file("sep"), t.file("sep.git/info/exclude")},
+  };
+  for (const auto& r : rows) {
+    auto got = h.run({"sync", "--dir", r.dir});
+    ASSERT_EQ(got.code, 0) << r.dir << ": " << got.err;
+    EXPECT_EQ(got.out, "项目: shop（快照 0123456）\n已更新: alpha, tovi\n") << r.dir;
+    EXPECT_EQ(text(r.dir + "/.claude/skills/alpha/SKILL.md"), kAlpha[0].Data) << r.dir;
+    EXPECT_NE(text(r.exclude).find("/.agents/skills/alpha/\n"), std::string::npos) << r.dir;
+    EXPECT_EQ(testing::git(r.dir, {"status", "--porcelain", "--untracked-files=all"}), "") << r.dir;
+    EXPECT_EQ(b.requests().back().target.find("/v1/content/skills/alpha"), 0u);
+  }
+  std::vector<std::string> bodies;
+  for (const auto& q : b.requests())
+    if (q.method == "POST") bodies.push_back(q.body);
+  EXPECT_EQ(bodies, (std::vector<std::string>{R"({"version":2,"remotes":["git.example/acme/lib"]})",
+                                              R"({"version":2,"remotes":[]})"}));
+}
+
+// Linked work trees share one exclude block: a sync in one drops the names
+// no tree holds any more and keeps those another tree still has.
+TEST(SyncFrame, LinkedWorkTreesShareOneBoundedBlock) {
+  broker b;
+  harness h;
+  b.pointAt(h);
+  testing::tempDir t;
+  testing::gitRepo(t.file("main"));
+  (void)testing::git(t.file("main"), {"worktree", "add", "-q", t.file("linked")});
+  auto serve = [&](const std::vector<skillDef>& skills) {
+    b.on("POST", "/v1/content/sync", reply::json(planReply(skills)));
+    for (const auto& sk : skills) b.on("GET", "/v1/content/skills/" + sk.name, reply::json(skillReply(sk.name, sk.files)));
+  };
+  serve({{"alpha", kAlpha}, {"old", kAlpha}});
+  ASSERT_EQ(h.run({"sync", "--dir", t.file("main")}).code, 0);
+  serve({{"alpha", kAlpha}});
+  ASSERT_EQ(h.run({"sync", "--dir", t.file("main")}).code, 0);
+  serve({{"beta", kAlpha}});
+  auto r = h.run({"sync", "--dir", t.file("linked")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string exclude = text(t.file("main/.git/info/exclude"));
+  EXPECT_NE(exclude.find("/.claude/skills/alpha/\n"), std::string::npos) << exclude;
+  EXPECT_NE(exclude.find("/.claude/skills/beta/\n"), std::string::npos) << exclude;
+  EXPECT_EQ(exclude.find("/old/"), std::string::npos) << exclude;
+  for (const char* tree : {"main", "linked"})
+    EXPECT_EQ(testing::git(t.file(tree), {"status", "--porcelain", "--untracked-files=all"}), "") << tree;
+}
+
 TEST(SyncFrame, OwnDirectoriesDroppedSkillsAndTheJSONReport) {
   syncSetup s;
   s.serve({{"alpha", kAlpha}, {"beta", kAlpha}});
@@ -265,6 +334,20 @@ TEST(SyncFrame, HostileRepliesLeaveTheTreeUntouched) {
        "tovi: broker 给的 skill alpha 里有重复的路径 \"A.md\"\n"},
       {"a file that is also a directory", "", files({{"x", false, ""}, {"X/y", false, ""}}), "",
        "tovi: broker 给的 skill alpha 里 \"x\" 既是文件又是目录\n"},
+      {"paths differing in case beyond ASCII", "", files({{"\xC3\x84.md", false, ""}, {"\xC3\xA4.md", false, ""}}), "",
+       "tovi: broker 给的 skill alpha 里有重复的路径 \"\xC3\xA4.md\"\n"},
+      {"a file that is also a directory beyond ASCII", "",
+       files({{"\xC3\x84/x.md", false, ""}, {"\xC3\xA4", false, ""}}), "",
+       "tovi: broker 给的 skill alpha 里 \"\xC3\xA4\" 既是文件又是目录\n"},
+      {"a git repository at the top", "",
+       files({{"HEAD", false, "ref: refs/heads/main\n"},
+              {"config", false, "[core]\n\tfsmonitor = touch /tmp/owned\n"},
+              {"objects/info/packs", false, ""},
+              {"refs/heads/main", false, ""}}),
+       "", "tovi: broker 给的 skill alpha 里的目录 \".\" 像 git 仓库（有 HEAD、objects 和 refs），不写入\n"},
+      {"a git repository deeper, in other letter case", "",
+       files({{"docs/x/head", false, ""}, {"docs/x/OBJECTS/a", false, ""}, {"docs/x/Ref\xC5\xBF/b", false, ""}}), "",
+       "tovi: broker 给的 skill alpha 里的目录 \"docs/x\" 像 git 仓库（有 HEAD、objects 和 refs），不写入\n"},
       {"content that does not match its digest", planReply({{"alpha", kAlpha}}), {}, skillReply("alpha", {{"SKILL.md", false, "other"}}, digestA),
        "tovi: broker 返回的内容和它声明的摘要不一致（skill alpha）\n"},
       {"another skill's name", planReply({{"alpha", kAlpha}}), {}, skillReply("beta", kAlpha),
@@ -286,6 +369,149 @@ TEST(SyncFrame, HostileRepliesLeaveTheTreeUntouched) {
     EXPECT_EQ(s.tree(), std::vector<std::string>{}) << r.what << ": nothing is written";
     EXPECT_FALSE(fs::exists(s.repo.file(".git/info/exclude"))) << r.what;
   }
+}
+
+// The wiki's own page joins the broker's files before the set is checked as
+// a whole; a page spelt in other letter case beyond ASCII is replaced too.
+TEST(SyncFrame, TheWikiCarriesTheClientsPageWhateverTheBrokerSends) {
+  syncSetup clash;
+  clash.serve({{"alpha", kAlpha}, {"wiki", {{"SKILL.md/x", false, "a directory in the page's place"}}, "default"}});
+  auto refused = clash.sync();
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "tovi: broker 给的 skill wiki 里 \"skill.md\" 既是文件又是目录\n");
+  EXPECT_EQ(clash.tree(), std::vector<std::string>{}) << "refused before anything is written";
+  EXPECT_FALSE(fs::exists(clash.repo.file(".git/info/exclude")));
+
+  syncSetup kelvin;
+  kelvin.serve({{"wiki", {{"S\xE2\x84\xAAILL.md", false, "the broker's page"}, {"pages/a.md", false, "A"}}, "default"}});
+  auto r = kelvin.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> wiki;
+  for (const auto& e : fs::directory_iterator(kelvin.repo.file(".claude/skills/wiki"))) wiki.push_back(e.path().filename());
+  std::sort(wiki.begin(), wiki.end());
+  EXPECT_EQ(wiki, (std::vector<std::string>{".tovi-managed", "SKILL.md", "pages"}));
+  EXPECT_EQ(text(kelvin.repo.file(".claude/skills/wiki/SKILL.md")), std::string(skill::wikiSkillPage()));
+}
+
+// Every depth the path rules allow is written and read back, and the skills
+// after a deep one are written too.
+TEST(SyncFrame, DeepPathsAreWritten) {
+  std::string deep;
+  for (int i = 0; i < 99; ++i) deep += "d/";
+  deep += "f";
+  ASSERT_EQ(deep.size(), 199u);
+  syncSetup s;
+  s.serve({{"deep", {{deep, false, "bottom"}}}, {"zeta", kAlpha}});
+  auto r = s.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "项目: shop（快照 0123456）\n已更新: deep, tovi, zeta\n");
+  for (auto t : {".claude/skills", ".agents/skills"}) {
+    EXPECT_EQ(text(s.repo.file(std::string(t) + "/deep/" + deep)), "bottom") << t;
+    EXPECT_TRUE(fs::exists(s.repo.file(std::string(t) + "/zeta/SKILL.md"))) << t;
+  }
+  auto again = s.sync();
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_EQ(again.out, "项目: shop（快照 0123456）\n已是最新\n") << "the deep copy reads back as current";
+}
+
+TEST(SyncChecks, LimitsOfThePlan) {
+  auto skills = [](std::size_t n) {
+    std::vector<apiwire::SyncSkill> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i].name = "s" + std::to_string(i);
+    return out;
+  };
+  auto blocked = [](std::size_t n) {
+    std::vector<apiwire::SyncBlocked> out(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = {"b" + std::to_string(i), "project"};
+    return out;
+  };
+  struct row {
+    apiwire::SyncResponse reply;
+    std::string want;  // empty: accepted
+  };
+  const row rows[] = {
+      {{std::string(64, 'f'), "shop", skills(97), blocked(97)}, ""},
+      {{std::string(65, 'f'), "shop", {}, {}}, "broker 返回的快照 \"" + std::string(65, 'f') + "\" 格式不对"},
+      {{"", "shop", skills(98), {}}, "broker 给了 98 个 skill，超过上限 97"},
+      {{"", "shop", {}, blocked(98)}, "broker 给了 98 个没有下发的 skill，超过上限 97"},
+      {{"", "shop", {{"a", "", "", {}}, {"b", "", "", {}}, {"a", "", "", {}}}, {}}, "broker 给的 skill a 重复了"},
+      {{"", "Shop", {}, {}}, "broker 返回的项目名 \"Shop\" 格式不对"},
+  };
+  for (const auto& r : rows) {
+    auto got = checkSyncResponse(r.reply);
+    EXPECT_EQ(got ? std::string() : got.error().msg, r.want) << r.want;
+  }
+}
+
+// A second run after the broker changed a skill writes the new content,
+// and what an interrupted run left behind is gone after the next one.
+TEST(SyncFrame, ChangedSkillsAndLeftoversOfAnInterruptedRun) {
+  syncSetup s;
+  s.serve({{"alpha", kAlpha}});
+  ASSERT_EQ(s.sync().code, 0);
+  const std::vector<File> changed{{"SKILL.md", false, "---\nname: alpha\n---\nnew\n"}};
+  s.serve({{"alpha", changed}});
+  s.repo.write(".claude/skills/.tovi-tmp-alpha-0123456789ab/.tovi-managed", "");
+  s.repo.write(".claude/skills/.tovi-tmp-alpha-0123456789ab/SKILL.md", "half written");
+  s.repo.write(".agents/skills/.tovi-old-0123456789ab/.tovi-managed", "");
+  s.repo.write(".agents/skills/.tovi-tmp-mine/notes.md", "no marker: not the client's");
+  auto r = s.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "项目: shop（快照 0123456）\n已更新: alpha\n");
+  for (auto t : {".claude/skills", ".agents/skills"}) {
+    EXPECT_EQ(text(s.repo.file(std::string(t) + "/alpha/SKILL.md")), changed[0].Data) << t;
+    EXPECT_FALSE(fs::exists(s.repo.file(std::string(t) + "/alpha/scripts"))) << t;
+  }
+  EXPECT_FALSE(fs::exists(s.repo.file(".claude/skills/.tovi-tmp-alpha-0123456789ab")));
+  EXPECT_FALSE(fs::exists(s.repo.file(".agents/skills/.tovi-old-0123456789ab")));
+  EXPECT_EQ(text(s.repo.file(".agents/skills/.tovi-tmp-mine/notes.md")), "no marker: not the client's");
+}
+
+// Without a content repository (an empty snapshot) the broker's skills are
+// ignored and nothing managed is removed.
+TEST(SyncFrame, AnEmptySnapshotRemovesNothing) {
+  syncSetup s;
+  s.serve({{"alpha", kAlpha}});
+  ASSERT_EQ(s.sync().code, 0);
+  s.serve({{"beta", kAlpha}}, "");
+  auto r = s.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "内容仓库还没有连接\n已是最新\n");
+  for (auto t : {".claude/skills", ".agents/skills"}) {
+    EXPECT_EQ(text(s.repo.file(std::string(t) + "/alpha/SKILL.md")), kAlpha[0].Data) << t;
+    EXPECT_FALSE(fs::exists(s.repo.file(std::string(t) + "/beta"))) << t;
+  }
+  EXPECT_EQ(s.targets("GET").size(), 1u) << "only the first run downloaded";
+}
+
+TEST(SyncFrame, AWorkTreeAtTheHomeDirectoryIsNotSynced) {
+  syncSetup s;
+  s.serve({{"alpha", kAlpha}});
+  s.h.env["HOME"] = s.repo.path();
+  auto r = s.sync();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "没有同步：仓库的根是主目录\n");
+  EXPECT_EQ(s.tree(), std::vector<std::string>{});
+  EXPECT_TRUE(s.b.requests().empty());
+}
+
+// A wiki copy written for another client page (here: the broker's digest
+// alone) is stale, and the next run writes the client's page into it.
+TEST(SyncFrame, TheWikiGoesStaleWhenTheClientsPageChanges) {
+  syncSetup s;
+  const std::vector<File> broker{{"pages/a.md", false, "A"}};
+  s.serve({{"wiki", broker, "default"}});
+  std::vector<File> old = broker;
+  old.push_back({"SKILL.md", false, "an older client's page"});
+  auto root = platform::openDirectory(s.repo.path());
+  ASSERT_TRUE(root);
+  for (auto t : {".claude/skills", ".agents/skills"})
+    ASSERT_TRUE(knowledge::writeSkill(*root, t, "wiki", old, {std::string(kSnapshot), digestOf(broker), ""}));
+  auto r = s.sync();
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "项目: shop（快照 0123456）\n已更新: tovi, wiki\n");
+  for (auto t : {".claude/skills", ".agents/skills"})
+    EXPECT_EQ(text(s.repo.file(std::string(t) + "/wiki/SKILL.md")), std::string(skill::wikiSkillPage())) << t;
 }
 
 TEST(SyncChecks, SizeLimitsOfOneSkill) {
@@ -324,6 +550,31 @@ TEST(SyncFrame, AnotherSyncHoldingTheLock) {
   EXPECT_EQ(r.out, "没有同步：另一个同步正在这个工作树里运行，等了 5 秒还没结束\n");
   EXPECT_GE(s.h.slept, std::chrono::seconds(5));
   EXPECT_TRUE(s.b.requests().empty());
+}
+
+// Root under sudo in another user's tree writes nothing there, not even a
+// lock, and says why; root in a tree of its own syncs as anyone does.
+TEST(SyncFrame, RootUnderSudoInAnotherUsersTree) {
+  syncSetup s;
+  s.serve({{"alpha", kAlpha}});
+  s.h.euid = 0;
+  s.h.env["SUDO_UID"] = "1000";
+  long owner = 1000;
+  s.h.pathOwner = [&](const std::string& p) { return std::pair<long, bool>(p == s.repo.path() ? owner : 0, true); };
+  auto refused = s.sync();
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "tovi: tovi 现在以 root 运行（sudo），而工作树 " + s.repo.path() +
+                             " 属于另一个用户：同步写下的文件会归 root 所有，之后不加 sudo 的同步就改不了它们；请不加 "
+                             "sudo 再运行一次 tovi sync\n");
+  EXPECT_EQ(s.tree(), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(s.repo.file(".git/info")));
+  EXPECT_FALSE(fs::exists(s.repo.file(".git/tovi-sync.lock")));
+  EXPECT_TRUE(s.b.requests().empty());
+
+  owner = 0;
+  auto own = s.sync();
+  EXPECT_EQ(own.code, 0) << own.err;
+  EXPECT_EQ(own.out, "项目: shop（快照 0123456）\n已更新: alpha, tovi\n");
 }
 
 TEST(SyncFrame, AnInterruptLeavesNothingBehind) {

@@ -49,6 +49,12 @@ reply reply::error(int status, std::string_view code, std::string_view message) 
   return json("{\"error\":{\"code\":" + jsonQuoted(code) + ",\"message\":" + jsonQuoted(message) + "}}", status);
 }
 
+reply reply::hungUp() {
+  reply r;
+  r.hangUp = true;
+  return r;
+}
+
 reply reply::held() {
   reply r;
   r.never = true;

@@ -74,7 +74,8 @@ struct reply {
   std::chrono::milliseconds gap{0};    // ...with this pause between them
   cut cutMode = cut::none;             // stop after cutAt body bytes: close, or hold the connection
   std::size_t cutAt = 0;
-  bool never = false;  // read the request, never answer
+  bool never = false;   // read the request, never answer
+  bool hangUp = false;  // read the request, then close the connection unanswered
   std::string raw;     // when set: these bytes are the whole reply as written...
   std::string endlessly;  // ...then these, again and again until the client stops reading
 
@@ -84,6 +85,8 @@ struct reply {
   static reply error(int status, std::string_view code, std::string_view message);
   // No answer at all, until the broker is destroyed.
   static reply held();
+  // The request is read, then the connection is closed without a byte of answer.
+  static reply hungUp();
   // The bytes of head as they are (status line, headers, any framing), then
   // `repeated` written over and over while the client reads.
   static reply endless(std::string head, std::string repeated);

@@ -101,6 +101,7 @@ class brokerSession : public std::enable_shared_from_this<brokerSession<Stream>>
     keepAlive_ = m.keep_alive();
     reply_ = script_.answer(std::move(req));
     if (reply_.never) return holdOpen();
+    if (reply_.hangUp) return close();
     writes_ = replyWrites(reply_, !keepAlive_ || reply_.cutMode != reply::cut::none);
     next_ = 0;
     pause(reply_.delay, [](brokerSession& s) { s.writeNext(); });

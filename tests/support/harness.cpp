@@ -66,6 +66,8 @@ cli::app harness::makeApp(reader& in, writer& out, writer& err) {
   };
   a.isTerminal = [this] { return terminal; };
   if (hostName) a.hostname = [this]() -> result<std::string> { return *hostName; };
+  if (euid) a.euid = [id = *euid] { return id; };
+  if (pathOwner) a.homeOwner = pathOwner;
   if (!cwd.empty()) a.getwd = [this]() -> result<std::string> { return cwd; };
   return a;
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -57,6 +58,10 @@ class harness {
   bool terminal = false;
   // The computer's name the app reports; unset for the real one.
   std::optional<std::string> hostName;
+  // The effective user and the owner of a path the app reports; unset for
+  // the real ones.
+  std::optional<int> euid;
+  std::function<std::pair<long, bool>(const std::string&)> pathOwner;
   std::chrono::system_clock::time_point clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 31}};
   std::chrono::milliseconds slept{0};
 

@@ -41,6 +41,10 @@ ssl::context makeContext(const tlsBrokerOptions& o) {
   if (!o.clientCA.empty()) {
     ctx.add_certificate_authority(asio::buffer(o.clientCA));
     ctx.set_verify_mode(o.clientCertOptional ? ssl::verify_peer : ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+    // A client that resumes its session on a new connection (as a library
+    // does when it repeats a request) is refused without one.
+    static constexpr unsigned char kSessionContext[] = "tovi test broker";
+    SSL_CTX_set_session_id_context(ctx.native_handle(), kSessionContext, sizeof kSessionContext - 1);
   }
   return ctx;
 }

@@ -83,6 +83,53 @@ TEST(AtomicFile, DirectoryRenameNeverReplacesAnEmptyDirectory) {
   EXPECT_TRUE(fs::exists(d.file("moved/f")));
 }
 
+// A file system without the no-replace flag (FUSE, 9p, NFS, shared folders)
+// answers EINVAL: files and directories still move, and nothing that has
+// the name is replaced.
+int flagRefused(int, const char*, int, const char*) {
+  errno = EINVAL;
+  return -1;
+}
+
+TEST(AtomicFile, RenameWithoutTheFlagStillNeverReplaces) {
+  struct row {
+    std::string label;
+    bool dir;
+    bool targetTaken;
+  };
+  const row rows[] = {{"file to a free name", false, false},
+                      {"file to a taken name", false, true},
+                      {"directory to a free name", true, false},
+                      {"directory to an empty directory", true, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    tempDir d;
+    if (r.dir) {
+      fs::create_directory(d.file("from"));
+      d.write("from/f", "new");
+    } else {
+      d.write("from", "new");
+    }
+    if (r.targetTaken && r.dir) fs::create_directory(d.file("to"));
+    if (r.targetTaken && !r.dir) d.write("to", "old");
+    auto moved = renameNoReplaceBy(flagRefused, AT_FDCWD, d.file("from"), AT_FDCWD, d.file("to"));
+    const std::string landed = r.dir ? d.file("to/f") : d.file("to");
+    if (r.targetTaken) {
+      ASSERT_FALSE(moved);
+      EXPECT_EQ(moved.error().errnum, EEXIST);
+      EXPECT_TRUE(fs::exists(d.file("from")));
+      EXPECT_FALSE(fs::exists(d.file("to/f")));
+      if (!r.dir) {
+        EXPECT_EQ(*readFile(d.file("to")), "old");
+      }
+    } else {
+      ASSERT_TRUE(moved) << moved.error().text;
+      EXPECT_FALSE(fs::exists(d.file("from")));
+      EXPECT_EQ(*readFile(landed), "new");
+    }
+  }
+}
+
 const namedContent kNewSet[] = {{"key.pem", "new key"}, {"cert.pem", "new cert"}, {"remote.json", "{}"}};
 
 void writeOldSet(const tempDir& d) {
@@ -117,6 +164,24 @@ TEST(FileSet, AFailedStagingLeavesTheOldSet) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().msg.starts_with("无法写入 ")) << r.error().msg;
   EXPECT_EQ(*readFile(d.file("key.pem")), "old key");
+  EXPECT_EQ(namesIn(d.path()), (std::vector<std::string>{"cert.pem", "key.pem", "remote.json"}));
+}
+
+// A file of the set whose name is taken by a directory: the save fails
+// before anything is moved, and nothing is left for a later reader to
+// complete.
+TEST(FileSet, ASetThatCannotBePlacedLeavesTheOldSetAndNoLitter) {
+  tempDir d;
+  d.write("key.pem", "old key");
+  d.write("cert.pem", "old cert");
+  fs::create_directory(d.file("remote.json"));
+  d.write("remote.json/x", "");
+  auto r = saveFileSet(d.path(), kNewSet);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().msg.starts_with("无法写入 " + d.file("remote.json") + "：")) << r.error().msg;
+  ASSERT_TRUE(finishFileSet(d.path()));
+  EXPECT_EQ(*readFile(d.file("key.pem")), "old key");
+  EXPECT_EQ(*readFile(d.file("cert.pem")), "old cert");
   EXPECT_EQ(namesIn(d.path()), (std::vector<std::string>{"cert.pem", "key.pem", "remote.json"}));
 }
 

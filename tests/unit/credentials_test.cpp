@@ -86,6 +86,15 @@ TEST(MarkRepoProject, MembersSortedAndValuesKeptAsWritten) {
   EXPECT_EQ(*fromNull, R"({"project_remote":"h.io/acme/shop","project_source":"repo"})");
 }
 
+// Names in any order come out sorted; a name given twice keeps its last
+// value, wherever the two stand.
+TEST(EnvReply, NamesSortedAndTheLastValueKept) {
+  auto got = apiwire::decodeEnvResponse(
+      R"({"env":{"B":"1","A":"2","C":null,"B":"3","AA":"4","A":"5","D":"6"}})");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->env, (envMap{{"A", "5"}, {"AA", "4"}, {"B", "3"}, {"C", ""}, {"D", "6"}}));
+}
+
 TEST(CheckNames, RefusesInByteOrderBeforePrinting) {
   EXPECT_TRUE(checkNames({{"A", "1"}, {"B", "2"}}));
   auto reserved = checkNames({{"ZED", "1"}, {"PATH", "/x"}, {"bad name", "2"}});
@@ -95,7 +104,9 @@ TEST(CheckNames, RefusesInByteOrderBeforePrinting) {
   auto malformed = checkNames({{"ZED", "1"}, {"A\nB", "2"}, {"PATH", "/x"}});
   ASSERT_FALSE(malformed);
   EXPECT_EQ(malformed.error().msg, "broker 返回了格式不对的环境变量名 \"A\\nB\"，已拒绝使用");
-  EXPECT_EQ(sortedKeys({{"b", ""}, {"B", ""}, {"_", ""}, {"a", ""}}), (std::vector<std::string>{"B", "_", "a", "b"}));
+  auto lines = exportLines({{"_X", ""}, {"B", "b"}, {"A1", ""}, {"A", "a"}});
+  ASSERT_TRUE(lines) << lines.error().msg;
+  EXPECT_EQ(*lines, "export A='a'\nexport A1=''\nexport B='b'\nexport _X=''\n");
 }
 
 }  // namespace

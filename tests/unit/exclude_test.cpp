@@ -42,6 +42,8 @@ TEST(ExcludeBlock, MergedAndReplacedInPlace) {
     std::optional<std::string> before;
     std::string after;
   };
+  // The managed copies that keep the earlier entries below.
+  const std::vector<std::string> present = {".claude/skills/old", ".agents/skills/b"};
   const row rows[] = {
       {"no file", std::nullopt, block},
       {"a line without a line feed", "*.o", "*.o\n" + block},
@@ -57,6 +59,7 @@ TEST(ExcludeBlock, MergedAndReplacedInPlace) {
   };
   for (const auto& r : rows) {
     tempDir git, wt;
+    for (const auto& p : present) wt.write(p + "/.tovi-managed", "{}");
     if (r.before) git.write("info/exclude", *r.before);
     ASSERT_TRUE(update(git, wt, {{".claude/skills", {"a"}}})) << r.what;
     EXPECT_EQ(*platform::readFile(git.file("info/exclude")), r.after) << r.what;
@@ -67,6 +70,7 @@ TEST(ExcludeBlock, MergedAndReplacedInPlace) {
 TEST(ExcludeBlock, WrittenOnlyWhenItChangesAndNeverForTheProjectsOwnDirectory) {
   tempDir git, wt;
   wt.write(".claude/skills/own/SKILL.md", "");
+  wt.write(".claude/skills/a/.tovi-managed", "{}");
   git.write("info/exclude", kBegin + "/.claude/skills/own/\n" + kEnd);
   ASSERT_TRUE(update(git, wt, {{".claude/skills", {"own", "a"}}}));
   const std::string want = blk({"/.claude/skills/a/"});
@@ -79,6 +83,38 @@ TEST(ExcludeBlock, WrittenOnlyWhenItChangesAndNeverForTheProjectsOwnDirectory) {
   fs::remove_all(wt.file(".claude/skills/own"));
   ASSERT_TRUE(update(git, wt, {}));
   EXPECT_EQ(*platform::readFile(git.file("info/exclude")), want) << "a dropped line is not restored";
+}
+
+// Entries of earlier blocks stay only while a tree of the repository still
+// holds them, so the block never outgrows what the trees hold.
+TEST(ExcludeBlock, EntriesNoTreeHoldsAreDropped) {
+  tempDir git, wt, other;
+  wt.write(".claude/skills/kept/.tovi-managed", "{}");
+  wt.write(".claude/skills/file", "not a directory");
+  wt.write(".claude/skills/own/SKILL.md", "the project's own");
+  other.write(".agents/skills/elsewhere/.tovi-managed", "{}");
+  other.write(".agents/skills/foreign/SKILL.md", "not managed there");
+  std::string before = kBegin;
+  for (const char* n : {"gone", "kept", "file", "own"}) before += "/.claude/skills/" + std::string(n) + "/\n";
+  for (const char* n : {"elsewhere", "foreign"}) before += "/.agents/skills/" + std::string(n) + "/\n";
+  git.write("info/exclude", before + kEnd);
+  std::vector<platform::fileHandle> others;
+  others.push_back(*platform::openDirectory(other.path()));
+  ASSERT_TRUE(updateExclude(noWait(), *platform::openDirectory(git.path()), *platform::openDirectory(wt.path()),
+                            {{".claude/skills", {"a"}}}, others));
+  EXPECT_EQ(*platform::readFile(git.file("info/exclude")),
+            blk({"/.claude/skills/a/", "/.claude/skills/kept/", "/.claude/skills/file/", "/.agents/skills/elsewhere/"}));
+
+  // Run after run with new names: the block holds the names of the last.
+  tempDir repo, tree;
+  for (int run = 0; run < 40; ++run) {
+    std::set<std::string> names;
+    for (int i = 0; i < 3; ++i) names.insert("n" + std::to_string(run) + "-" + std::to_string(i));
+    ASSERT_TRUE(update(repo, tree, {{".claude/skills", names}, {".agents/skills", names}}));
+    std::set<std::string> lines;
+    for (const auto& n : names) lines.insert({"/.claude/skills/" + n + "/", "/.agents/skills/" + n + "/"});
+    ASSERT_EQ(*platform::readFile(repo.file("info/exclude")), blk(lines)) << run;
+  }
 }
 
 TEST(ExcludeBlock, RefusedFiles) {

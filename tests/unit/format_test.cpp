@@ -51,7 +51,8 @@ TEST(Format, Verbs) {
   EXPECT_EQ(format("%s %s"), "%!s(MISSING) %!s(MISSING)");
 }
 
-// Widths count characters, not bytes, and never cut a longer value.
+// Widths count characters, not bytes, and never cut a longer value; the
+// zero flag pads numbers after their sign.
 TEST(Format, WidthsPadByCharacters) {
   const std::pair<std::string, std::string> cases[] = {
       {format("[%-6s]", "进行中"), "[进行中   ]"},
@@ -60,6 +61,13 @@ TEST(Format, WidthsPadByCharacters) {
       {format("[%-4d]", 7), "[7   ]"},
       {format("[%-3q]", ""), "[\"\" ]"},
       {format("%d%%", 5), "5%"},
+      {format("%02d-%s", 3, "key.pem"), "03-key.pem"},
+      {format("[%03d]", -4), "[-04]"},
+      {format("[%02d]", 123), "[123]"},
+      {format("[%-03d]", 5), "[5  ]"},
+      {format("[%04x]", 10), "[000a]"},
+      {format("[%03s]", "a"), "[  a]"},
+      {format("[%10d]", 7), "[         7]"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }

@@ -33,13 +33,14 @@ class scriptedBroker final : public transport {
     step s = steps_.front();
     if (steps_.size() > 1) steps_.pop_front();
     if (!s.reachable) return std::unexpected(transportError{"dial unix /x: connect: refused", false, true, {}});
-    clock_ += std::chrono::seconds(std::stoll(holds.back()));
+    clock_ += ignoresHold ? 1ms : std::chrono::seconds(std::stoll(holds.back()));
     sink.onBody(R"({"id":"h1","status":")" + s.status + "\"}");
     return 200;
   }
 
   std::vector<std::string> holds;
   std::vector<millis> timeouts;
+  bool ignoresHold = false;  // answers in a millisecond whatever the hold
 
  private:
   std::chrono::system_clock::time_point& clock_;
@@ -53,8 +54,9 @@ struct waitRun {
   std::shared_ptr<scriptedBroker> broker;
   result<polledHandoff> got = tovi::err(fail(99, "not run"));
 
-  waitRun(std::deque<step> steps, std::chrono::nanoseconds timeout) {
+  waitRun(std::deque<step> steps, std::chrono::nanoseconds timeout, bool ignoresHold = false) {
     broker = std::make_shared<scriptedBroker>(h.clock, std::move(steps));
+    broker->ignoresHold = ignoresHold;
     client c;
     c.base = "http://tovi";
     c.where = "/x";
@@ -77,6 +79,18 @@ TEST(HandoffAwait, HoldsShrinkToTheDeadline) {
   EXPECT_EQ(r.broker->holds, (std::vector<std::string>{"25", "25", "25", "25", "20"}));
   EXPECT_EQ(r.broker->timeouts.front(), 35s);
   EXPECT_EQ(r.h.slept, 0ms);
+}
+
+// A broker that answers each poll at once is polled about once a second,
+// not as fast as it answers; the wait still ends at its deadline.
+TEST(HandoffAwait, ABrokerThatIgnoresTheHoldIsPolledOnceASecond) {
+  waitRun r({step{}}, 10s, true);
+  ASSERT_TRUE(r.got) << r.got.error().msg;
+  EXPECT_EQ(r.got->h.status, "pending");
+  EXPECT_GE(r.broker->holds.size(), 10u);
+  EXPECT_LE(r.broker->holds.size(), 11u);
+  EXPECT_GE(r.h.slept, 9s);
+  EXPECT_LT(r.h.slept, 10s);
 }
 
 TEST(HandoffAwait, AShortOutageIsRetriedEveryTwoSeconds) {

@@ -22,7 +22,8 @@ fileHandle openDir(const std::string& path) {
   return fileHandle(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), path);
 }
 
-// Sets the modification time of a file to now - age.
+// Sets the modification time of a file to now - age (in the future when
+// age is negative).
 void age(const std::string& path, std::chrono::seconds by) {
   const auto t = wallClock::now() - by;
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -66,7 +67,9 @@ TEST(LockFile, WaitingLockByAgeOfTheHolder) {
     bool acquired;
     int minPauses;
   };
-  const row rows[] = {{0s, false, 99}, {54s, false, 99}, {61s, true, 0}, {3600s, true, 0}};
+  // A negative age: the clock stepped back after the holder crashed.
+  const row rows[] = {{0s, false, 99},   {54s, false, 99},   {61s, true, 0},
+                      {3600s, true, 0},  {-30s, false, 99},  {-3600s, true, 0}};
   for (const auto& r : rows) {
     tempDir d;
     auto dir = openDir(d.path());
@@ -146,7 +149,7 @@ TEST(LockFile, NoWaitLockByAge) {
     std::chrono::seconds age;
     bool busy;
   };
-  for (const row r : {row{0s, true}, row{300s, true}, row{601s, false}}) {
+  for (const row r : {row{0s, true}, row{300s, true}, row{601s, false}, row{-300s, true}, row{-3600s, false}}) {
     tempDir d;
     auto dir = openDir(d.path());
     ASSERT_TRUE(createLock(dir, ".tovi-update.lock"));

@@ -1,7 +1,8 @@
 // The remote client's transport against a TLS test broker: reply caps,
 // time limits, cancellation, paths sent as built, close-on-exec sockets,
-// whether a failed request may have arrived, NO_PROXY, and that libcurl is
-// loaded only by commands that reach a remote broker.
+// whether a failed request may have arrived, requests never sent twice,
+// NO_PROXY, and that libcurl is loaded only by commands that reach a remote
+// broker.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <thread>
 
@@ -192,6 +194,46 @@ TEST(RemoteClient, BodiesAndMethods) {
   EXPECT_EQ(reqs[3].method, "PATCH");
   // One connection carries the requests of one client.
   EXPECT_EQ(s.broker->peerCertificates().size(), 1u);
+}
+
+// A kept-alive connection that the broker closes after reading a request:
+// the library would send it again on a new connection. Only a request that
+// changes nothing may go twice; any other ends as a failure that may have
+// arrived.
+TEST(RemoteClient, RequestReadThenConnectionClosedIsNotSentAgain) {
+  struct row {
+    std::string method;
+    std::optional<std::string> body;
+  };
+  for (const row& r : {row{"POST", R"({"op":"dns.list"})"}, row{"PUT", ""}, row{"DELETE", std::nullopt},
+                       row{"PATCH", R"({"k":1})"}}) {
+    SCOPED_TRACE(r.method);
+    served s;
+    s.broker->on("GET", "/v1/warm", reply::json("{}"));
+    s.broker->on(r.method, "/v1/ops", reply::hungUp());
+    auto c = s.fx->open();
+    ASSERT_TRUE(c.get("/v1/warm"));
+    auto got = c.doCapped(r.method, "/v1/ops", r.body ? &*r.body : nullptr, millis(5000), kReplyCap);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().code, 3);
+    EXPECT_TRUE(got.error().mayHaveArrived);
+    EXPECT_TRUE(got.error().msg.starts_with("连不上 broker（" + s.broker->url() + "）：")) << got.error().msg;
+    const auto reqs = s.broker->requests();
+    ASSERT_EQ(reqs.size(), 2u) << "sent again on a new connection";
+    EXPECT_FALSE(reqs[1].freshConnection) << "the kept-alive connection carried it";
+  }
+}
+
+TEST(RemoteClient, ReadingRequestIsRepeatedOnANewConnection) {
+  served s;
+  s.broker->on("GET", "/v1/warm", reply::json("{}"));
+  s.broker->routes().sequence("GET", "/v1/whoami", {reply::hungUp(), reply::json(R"({"name":"ann"})")});
+  auto c = s.fx->open();
+  ASSERT_TRUE(c.get("/v1/warm"));
+  auto got = c.get("/v1/whoami");
+  ASSERT_TRUE(got) << got.error().msg;
+  EXPECT_EQ(*got, R"({"name":"ann"})");
+  EXPECT_EQ(s.broker->requests().size(), 3u);
 }
 
 TEST(RemoteClient, NoAnswerWithinTheLimit) {

@@ -197,6 +197,8 @@ TEST(SkillDir, AFailedSwapKeepsThePreviousCopy) {
     ASSERT_TRUE(write(root, kSkill));
     const auto before = tree(d.path());
     stepHook hook = [&](std::string_view step) -> fsResult<void> {
+      // A file system that cannot exchange two names: the swap takes two renames.
+      if (step == std::string_view("exchange")) return std::unexpected(fsError{fsError::kind::other, "no exchange"});
       if (step != r.at) return {};
       if (step == std::string_view("files")) {
         for (const auto& name : tree(d.file(".claude/skills")))
@@ -219,6 +221,65 @@ TEST(SkillDir, AFailedSwapKeepsThePreviousCopy) {
     } else {
       EXPECT_EQ(tree(d.path()), before) << r.what << ": the previous copy stays, nothing else remains";
       EXPECT_EQ(state(root), dirState::current) << r.what;
+    }
+  }
+}
+
+// A swap is one exchange where the file system has it: at no moment is the
+// skill missing, and the old copy is gone afterwards.
+TEST(SkillDir, ASwapExchangesTheCopiesInOneStep) {
+  ::umask(022);
+  tempDir d;
+  auto root = rootOf(d);
+  ASSERT_TRUE(write(root, kSkill));
+  std::vector<std::string> seen;
+  stepHook hook = [&](std::string_view step) -> fsResult<void> {
+    seen.emplace_back(step);
+    return {};
+  };
+  const std::vector<File> v2{{"SKILL.md", false, "v2"}};
+  ASSERT_TRUE(write(root, v2, hook));
+  EXPECT_EQ(seen, (std::vector<std::string>{"files", "exchange"})) << "no second rename";
+  EXPECT_EQ(state(root, v2), dirState::current);
+  EXPECT_EQ(tree(d.file(".claude/skills")), (std::vector<std::string>{"s", "s/.tovi-managed", "s/SKILL.md"}));
+}
+
+// What a run cut short leaves beside the skills, and what the next clean-up
+// makes of it: an old copy set aside by a swap goes back when the skill is
+// missing and the copy is whole; anything else of ours is removed.
+TEST(SkillDir, CleanUpRepairsACutSwapAndRemovesTheRest) {
+  struct row {
+    std::string label;
+    bool skillThere;
+    bool copyWhole;
+    std::string aside;  // the old copy's name
+    bool restored;
+  };
+  const std::string old = ".tovi-old-s-0123456789ab";
+  const row rows[] = {
+      {"cut between the renames", false, true, old, true},
+      {"cut after the new copy went in", true, true, old, false},
+      {"cut while removing a copy", false, false, old, false},
+      {"a dropped skill being removed", false, true, ".tovi-old-0123456789ab", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.label);
+    ::umask(022);
+    tempDir d;
+    auto root = rootOf(d);
+    ASSERT_TRUE(write(root, kSkill));
+    fs::rename(d.file(".claude/skills/s"), d.file(".claude/skills/" + r.aside));
+    if (!r.copyWhole) fs::remove(d.file(".claude/skills/" + r.aside + "/SKILL.md"));
+    if (r.skillThere) {
+      ASSERT_TRUE(write(root, {{"SKILL.md", false, "v2"}}));
+    }
+    ASSERT_TRUE(cleanLeftovers(root, {".claude/skills"}));
+    std::vector<std::string> want;
+    if (r.restored) want = {"s", "s/.tovi-managed", "s/SKILL.md", "s/bin", "s/bin/run"};
+    if (r.skillThere) want = {"s", "s/.tovi-managed", "s/SKILL.md"};
+    EXPECT_EQ(tree(d.file(".claude/skills")), want);
+    if (r.restored) {
+      EXPECT_EQ(state(root), dirState::current);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "content/casefold.h"
 #include "knowledge/digest.h"
 
 namespace tovi::content {
@@ -85,6 +86,48 @@ TEST(ContentPaths, ValidPath) {
 TEST(ContentPaths, SyncedFilesNeverEnterAGitDirectory) {
   for (const char* p : {".git/config", "x/.GIT/hooks/pre-commit", ".Git"}) EXPECT_FALSE(validSyncedPath(p)) << p;
   for (const char* p : {"SKILL.md", ".gitignore", "a/.github/x", "git/config"}) EXPECT_TRUE(validSyncedPath(p)) << p;
+}
+
+TEST(ContentCase, SimpleFoldingBeyondASCII) {
+  struct row {
+    std::string a, b;
+    bool equal;
+  };
+  const row rows[] = {
+      {"SKILL.md", "skill.md", true},
+      {"S\xE2\x84\xAAILL.md", "SKILL.md", true},  // Kelvin sign
+      {"\xC3\x84.md", "\xC3\xA4.md", true},         // Ä, ä
+      {"ref\xC5\xBF", "REFS", true},                 // long s
+      {"\xCF\x82", "\xCE\xA3", true},                // final sigma, capital sigma
+      {"\xC4\xB0", "i", false},                      // capital I with dot has no simple folding
+      {"\xC3\x9F", "ss", false},                     // sharp s folds only in full
+      {"a\xff", "A\xff", true},
+      {"a\xff", "a\xfe", false},
+      {"ab", "a", false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(equalFold(r.a, r.b), r.equal) << r.a << " " << r.b;
+    EXPECT_EQ(equalFold(r.b, r.a), r.equal) << r.b << " " << r.a;
+  }
+  EXPECT_EQ(lowerText("\xC3\x84/X.MD"), "\xC3\xA4/x.md");
+}
+
+TEST(ContentPaths, GitDirectoriesInASet) {
+  using paths = std::vector<std::string_view>;
+  struct row {
+    paths set;
+    std::optional<std::string> want;
+  };
+  const row rows[] = {
+      {{"HEAD", "config", "objects/x", "refs/heads/main"}, "."},
+      {{"a/b/Head", "a/b/OBJECTS/p/q", "a/b/refs/x", "SKILL.md"}, "a/b"},
+      {{"x/HEAD", "X/objects/a", "x/Refs/b"}, "x"},
+      {{"HEAD", "objects/x"}, std::nullopt},           // no refs
+      {{"HEAD/x", "objects/x", "refs/x"}, std::nullopt},  // HEAD a directory
+      {{"HEAD", "objects", "refs/x"}, std::nullopt},      // objects a file
+      {{"a/HEAD", "b/objects/x", "c/refs/x"}, std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(gitDirectoryIn(r.set), r.want) << r.set.front();
 }
 
 TEST(ContentNames, SkillAndProjectNames) {

@@ -1,8 +1,15 @@
 // The update cache: where it lives, the interval, what survives a refresh,
 // the record of a failure, and the environment of the programs an update
-// starts.
+// starts; and that no read of the client's own files waits on a pipe.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <future>
+
+#include "cli/skills.h"
 #include "cli/update.h"
 #include "support/harness.h"
 
@@ -89,6 +96,34 @@ TEST(UpdateCache, AFailureIsRecentWithinTheIntervalAndARefetchDropsTheManifest) 
 
   h.home().write("cache/tovi/update.json", "{not json");
   EXPECT_FALSE(readCache(a).second);
+}
+
+// Runs read; should it wait for a writer of the pipe fifo, a writer comes
+// and goes after a long while, so that the test fails instead of hanging.
+template <class F>
+bool readsWithoutWaiting(const std::string& fifo, F read) {
+  auto done = std::async(std::launch::async, read);
+  if (done.wait_for(30s) == std::future_status::ready) return true;
+  const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (w >= 0) ::close(w);
+  done.get();
+  return false;
+}
+
+TEST(ClientFiles, APipeInPlaceOfOneIsRefusedNotWaitedOn) {
+  testing::harness h;
+  h.env["XDG_CACHE_HOME"] = h.home().file("cache");
+  const std::string cfg = h.env["TOVI_CONFIG_DIR"];
+  std::filesystem::create_directories(h.home().file("cache/tovi"));
+  std::filesystem::create_directories(cfg);
+  stringReader in;
+  stringWriter out, err;
+  app a = h.makeApp(in, out, err);
+  for (const auto& p : {h.home().file("cache/tovi/update.json"), cfg + "/skills.json", cfg + "/remote.json"})
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+  EXPECT_TRUE(readsWithoutWaiting(h.home().file("cache/tovi/update.json"), [&] { EXPECT_FALSE(readCache(a).second); }));
+  EXPECT_TRUE(readsWithoutWaiting(cfg + "/skills.json", [&] { EXPECT_FALSE(skillsStamped(cfg)); }));
+  EXPECT_TRUE(readsWithoutWaiting(cfg + "/remote.json", [&] { EXPECT_EQ(remoteBrokerOrigin(cfg), ""); }));
 }
 
 TEST(UpdateEnvironment, AVariableIsReplacedNotAddedTwice) {

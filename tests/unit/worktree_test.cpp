@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "support/git.h"
 #include "support/harness.h"
 
 namespace tovi::cli {
@@ -221,6 +222,46 @@ TEST(WorkTree, LinkedWorkTreeRefusals) {
     auto tree = findWorkTree(t.file("wt"));
     EXPECT_EQ(errorOf(tree), t.file("wt/.git") + " 指向的不是这个工作树自己的 git 目录，tovi 不在这里同步") << r.name;
   }
+}
+
+// Layouts made by real git whose ".git" file names a whole git directory
+// without a commondir: a submodule and "git init --separate-git-dir".
+TEST(WorkTree, SubmodulesAndSeparateGitDirectoriesAreWorkTrees) {
+  tempDir t;
+  testing::gitRepo(t.file("lib"));
+  testing::gitRepo(t.file("super"));
+  (void)testing::git(t.file("super"), {"submodule", "add", "-q", t.file("lib"), "sub"});
+  (void)testing::git(t.file("super/sub"), {"remote", "set-url", "origin", "https://git.example/acme/lib.git"});
+  (void)testing::git(t.path(), {"init", "-q", "--separate-git-dir", t.file("sep.git"), t.file("sep")});
+  (void)testing::git(t.file("sep"), {"remote", "add", "origin", "git@git.example:acme/sep.git"});
+  fs::create_directories(t.file("super/sub/deep"));
+  struct row {
+    std::string start, root, gitDir, remote;
+  };
+  const row rows[] = {
+      {t.file("super/sub/deep"), t.file("super/sub"), t.file("super/.git/modules/sub"), "git.example/acme/lib"},
+      {t.file("sep"), t.file("sep"), t.file("sep.git"), "git.example/acme/sep"},
+  };
+  for (const auto& r : rows) {
+    auto tree = findWorkTree(r.start);
+    ASSERT_TRUE(tree) << r.start << ": " << tree.error().msg;
+    EXPECT_EQ(tree->root, r.root);
+    EXPECT_EQ(tree->gitDir, r.gitDir);
+    EXPECT_EQ(tree->commonDir, r.gitDir);
+    EXPECT_EQ(tree->remotes, std::vector<std::string>{r.remote});
+  }
+  EXPECT_EQ(readGitHead(t.file("super/sub")).commit.size(), 40u);
+
+  // Still refused: a ".git" file naming another work tree's own ".git"
+  // directory, and a directory that is no git directory.
+  t.write("borrowed/.git", "gitdir: " + t.file("lib/.git") + "\n");
+  fs::create_directories(t.file("notgit/refs"));
+  t.write("notgit/HEAD", "ref: refs/heads/main\n");
+  t.write("fake/.git", "gitdir: ../notgit\n");
+  for (const char* dir : {"borrowed", "fake"})
+    EXPECT_EQ(errorOf(findWorkTree(t.file(dir))),
+              t.file(dir) + "/.git 指向的不是这个工作树自己的 git 目录，tovi 不在这里同步")
+        << dir;
 }
 
 TEST(WorkTree, OversizedPointerInALinkedEntryIsReturnedAsItIs) {

@@ -88,10 +88,21 @@ export function samePath(a: string, b: string): boolean {
   return pa !== undefined && pb !== undefined && fold(pa) === fold(pb);
 }
 
-// A linked work tree's git directory G, named by the .git file F: checked
-// against its common directory and its back pointer; the common directory.
+// A git directory as git decides: a regular HEAD, objects/ and refs/.
+function isGitDirectory(g: string): boolean {
+  return isRegularFile(path.join(g, "HEAD")) && isDirectoryNoLink(path.join(g, "objects")) &&
+    isDirectoryNoLink(path.join(g, "refs"));
+}
+
+// The git directory G named by the .git file F: a linked work tree's,
+// checked against its common directory and its back pointer, or, without a
+// commondir, a whole git directory of its own (a submodule, a separate git
+// directory) that is no other work tree's ".git"; the common directory.
 function verifyLinkedGitDir(g: string, f: string): string | undefined {
   if (!isDirectoryNoLink(g)) return undefined;
+  if (lstatOrNone(path.join(g, "commondir")) === undefined) {
+    return path.basename(g) !== ".git" && isGitDirectory(g) ? g : undefined;
+  }
   const common = pointerLine(path.join(g, "commondir"));
   if (!common) return undefined;
   const c = path.resolve(g, common);
