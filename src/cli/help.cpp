@@ -135,7 +135,20 @@ void appendSynopses(std::string& out, const std::vector<std::string_view>& synop
   }
 }
 
-std::string buildPage(const helpPageSpec& spec) {
+// The synopses of a page: its command's usage row first where the page says
+// so.
+std::vector<std::string_view> pageSynopses(const helpPageSpec& spec) {
+  std::vector<std::string_view> synopses;
+  if (spec.usageSynopsis) {
+    if (const commandEntry* e = findCommand(spec.key)) synopses.push_back(e->usage.synopsis);
+  }
+  synopses.insert(synopses.end(), spec.synopses.begin(), spec.synopses.end());
+  return synopses;
+}
+
+std::string buildPage(const helpPageSpec& given) {
+  helpPageSpec spec = given;
+  spec.synopses = pageSynopses(given);
   std::string page;
   switch (spec.layout) {
     case pageLayout::bare:

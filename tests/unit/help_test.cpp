@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/stream.h"
+#include "cli/commands.h"
 #include "cli/handlers.h"
+#include "cli/help_pages.h"
 #include "support/harness.h"
 
 namespace tovi::cli {
@@ -253,6 +255,22 @@ TEST(HelpTable, CoversEveryPublicWordAndNoHiddenOne) {
   EXPECT_FALSE(helpPage("ssh-renew"));
   EXPECT_FALSE(helpPage("install-skills"));
   EXPECT_FALSE(helpPage(""));
+}
+
+// A page that takes its first synopsis from the usage row names a public
+// word, and its page starts with that row.
+TEST(HelpTable, UsageSynopsesComeFromTheirWords) {
+  for (const auto* group : {&credentialPages(), &workflowPages(), &infraPages(), &lifecyclePages()}) {
+    for (const helpPageSpec& spec : *group) {
+      if (!spec.usageSynopsis) continue;
+      const commandEntry* e = findCommand(spec.key);
+      ASSERT_TRUE(e) << spec.key;
+      EXPECT_FALSE(e->hidden) << spec.key;
+      const auto page = helpPage(spec.key);
+      ASSERT_TRUE(page) << spec.key;
+      EXPECT_NE(page->find(e->usage.synopsis), std::string_view::npos) << spec.key;
+    }
+  }
 }
 
 TEST(HelpTable, PagesKeepTheirShape) {
