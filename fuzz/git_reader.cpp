@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <string_view>
 
-#include "cli/worktree.h"
 #include "content/gitremote.h"
+#include "gitwork/worktree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   using namespace tovi;
   for (const auto& remote : content::remotesFromConfig(bytes)) (void)content::NormalizeRemote(remote);
   (void)content::NormalizeRemote(bytes);
-  const auto line = cli::firstLine(bytes);
-  (void)cli::isSafeGitRef(line);
-  (void)cli::resolveGitPath("/repo/.git", bytes);
-  (void)cli::cleanPath(bytes);
+  const auto line = gitwork::firstLine(bytes);
+  (void)gitwork::isSafeGitRef(line);
+  (void)gitwork::resolveGitPath("/repo/.git", bytes);
+  (void)gitwork::cleanPath(bytes);
   return 0;
 }

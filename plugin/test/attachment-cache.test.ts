@@ -137,7 +137,7 @@ function git(cwd: string, ...args: string[]) {
   execFileSync("git", ["-c", "user.name=t", "-c", "user.email=t@t", ...args], { cwd, stdio: "ignore" });
 }
 
-test("the exclude entry: written once, through the common directory, never through a link", (t) => {
+test("the exclude entry: written once, through the common directory, never through a link", async (t) => {
   const base = tempDir(t);
   const repo = path.join(base, "repo");
   fs.mkdirSync(repo);
@@ -152,7 +152,7 @@ test("the exclude entry: written once, through the common directory, never throu
   ];
   for (const c of cases) {
     if (c.before !== undefined) fs.writeFileSync(exclude, c.before);
-    assert.equal(P.ensureGitInfoExclude(c.dir ?? repo), c.ok, c.name);
+    assert.equal(await P.ensureGitInfoExclude(c.dir ?? repo), c.ok, c.name);
     assert.equal(fs.readFileSync(exclude, "utf8"), c.want, c.name);
   }
   execFileSync("git", ["check-ignore", "-q", ".tovi-handoffs/h1/x.png"], { cwd: path.join(base, "wt") });
@@ -161,16 +161,56 @@ test("the exclude entry: written once, through the common directory, never throu
   fs.writeFileSync(victim, "keep");
   fs.rmSync(exclude);
   fs.symlinkSync(victim, exclude);
-  assert.equal(P.ensureGitInfoExclude(repo), false);
+  assert.equal(await P.ensureGitInfoExclude(repo), false);
   assert.equal(fs.readFileSync(victim, "utf8"), "keep");
 
   const linked = path.join(base, "linked");
   fs.mkdirSync(linked);
   fs.symlinkSync(path.join(repo, ".git"), path.join(linked, ".git"));
-  assert.equal(P.ensureGitInfoExclude(linked), false);
+  assert.equal(await P.ensureGitInfoExclude(linked), false);
 });
 
-test("the exclude entry in a submodule and in a separate git directory, as real git makes them", (t) => {
+function excludeRepo(t: Parameters<typeof tempDir>[0]) {
+  const repo = path.join(tempDir(t), "repo");
+  fs.mkdirSync(repo);
+  git(repo, "init", "-q");
+  return { repo, exclude: path.join(repo, ".git", "info", "exclude"), lock: path.join(repo, ".git", "tovi-exclude.lock") };
+}
+
+test("the exclude entry waits for a sync that holds the exclude lock, and keeps what it wrote", async (t) => {
+  const { repo, exclude, lock } = excludeRepo(t);
+  fs.writeFileSync(exclude, "*.log\n");
+  const block = "# tovi sync: begin\n/.agents/skills/.tovi-*\n/.claude/skills/.tovi-*\n# tovi sync: end\n";
+  // The sync has read the file and holds the lock while it writes its block.
+  const before = fs.readFileSync(exclude, "utf8");
+  fs.writeFileSync(lock, `${process.pid}\n`, { flag: "wx" });
+  const pending = P.ensureGitInfoExclude(repo);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  fs.writeFileSync(exclude, before + block);
+  fs.rmSync(lock);
+  assert.equal(await pending, true);
+  assert.equal(fs.readFileSync(exclude, "utf8"), `*.log\n${block}.tovi-handoffs/\n`);
+  assert.deepEqual(fs.readdirSync(path.dirname(lock)).filter((n) => n.startsWith("tovi-exclude")), []);
+});
+
+test("the exclude lock: a stale one is taken over, a live one leaves the file alone", async (t) => {
+  const { repo, exclude, lock } = excludeRepo(t);
+  fs.writeFileSync(exclude, "*.log\n");
+  fs.writeFileSync(lock, "1\n");
+  const old = new Date(Date.now() - 61_000);
+  fs.utimesSync(lock, old, old);
+  assert.equal(await P.ensureGitInfoExclude(repo), true);
+  assert.equal(fs.readFileSync(exclude, "utf8"), "*.log\n.tovi-handoffs/\n");
+  assert.equal(fs.existsSync(lock), false);
+
+  fs.writeFileSync(exclude, "*.tmp\n");
+  fs.writeFileSync(lock, "1\n");
+  assert.equal(await P.ensureGitInfoExclude(repo), false);
+  assert.equal(fs.readFileSync(exclude, "utf8"), "*.tmp\n");
+  assert.equal(fs.readFileSync(lock, "utf8"), "1\n");
+});
+
+test("the exclude entry in a submodule and in a separate git directory, as real git makes them", async (t) => {
   const base = tempDir(t);
   const lib = path.join(base, "lib");
   const sup = path.join(base, "super");
@@ -187,7 +227,7 @@ test("the exclude entry in a submodule and in a separate git directory, as real 
     { dir: separate, exclude: path.join(base, "separate.git", "info", "exclude") },
   ];
   for (const c of cases) {
-    assert.equal(P.ensureGitInfoExclude(c.dir), true, c.dir);
+    assert.equal(await P.ensureGitInfoExclude(c.dir), true, c.dir);
     assert.match(fs.readFileSync(c.exclude, "utf8"), /^\.tovi-handoffs\/$/m, c.dir);
     execFileSync("git", ["check-ignore", "-q", ".tovi-handoffs/h1/x.png"], { cwd: c.dir });
   }
@@ -196,5 +236,5 @@ test("the exclude entry in a submodule and in a separate git directory, as real 
   const borrowed = path.join(base, "borrowed");
   fs.mkdirSync(borrowed);
   fs.writeFileSync(path.join(borrowed, ".git"), `gitdir: ${path.join(lib, ".git")}\n`);
-  assert.equal(P.ensureGitInfoExclude(borrowed), false);
+  assert.equal(await P.ensureGitInfoExclude(borrowed), false);
 });

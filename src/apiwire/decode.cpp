@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view kIntoValue = " into value of type ";
 
-const field* fieldFor(std::initializer_list<field> fields, std::string_view key) {
+const field* fieldFor(std::span<const field> fields, std::string_view key) {
   for (const auto& f : fields)
     if (f.key == key) return &f;
   for (const auto& f : fields)
@@ -155,6 +155,10 @@ decoded readValue(const jsonValue& v, rawJSON& out) {
 }
 
 decoded readObject(const jsonValue& v, std::string_view record, std::initializer_list<field> fields) {
+  return readObject(v, record, std::span<const field>(fields.begin(), fields.size()));
+}
+
+decoded readObject(const jsonValue& v, std::string_view record, std::span<const field> fields) {
   if (v.isNull()) return {};
   if (!v.isObject()) return std::unexpected(typeMismatch(v, record));
   decoded first;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -97,6 +98,7 @@ struct field {
 // the wrong type leaves its field and the error is the first such one; the
 // other members are still read.
 decoded readObject(const jsonValue& v, std::string_view record, std::initializer_list<field> fields);
+decoded readObject(const jsonValue& v, std::string_view record, std::span<const field> fields);
 
 // The kind of a JSON value as error texts name it: "string", "number", ...
 std::string_view jsonKind(const jsonValue& v);

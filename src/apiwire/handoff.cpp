@@ -83,27 +83,8 @@ decoded readValue(const jsonValue& v, HandoffListResponse& r) {
 
 namespace {
 
-struct label {
-  std::string_view value;
-  std::string_view text;
-};
-
-constexpr std::array<label, 4> kKinds{{
-    {"config", "配置/密钥"},
-    {"qa", "真机验收"},
-    {"decision", "方案拍板"},
-    {"general", "通用操作"},
-}};
-
-constexpr std::array<label, 4> kStatuses{{
-    {"pending", "待处理"},
-    {"completed", "已完成"},
-    {"rejected", "已打回"},
-    {"canceled", "已取消"},
-}};
-
 template <std::size_t N>
-const label* find(const std::array<label, N>& table, std::string_view value) {
+const valueLabel* find(const std::array<valueLabel, N>& table, std::string_view value) {
   for (const auto& l : table)
     if (l.value == value) return &l;
   return nullptr;
@@ -181,17 +162,17 @@ std::expected<std::string, std::string> dump(const json& j) {
 }  // namespace
 
 std::string handoffKindLabel(std::string_view kind) {
-  const label* l = find(kKinds, kind);
+  const valueLabel* l = find(kHandoffKinds, kind);
   return std::string(l ? l->text : kind);
 }
 
 std::string handoffStatusLabel(std::string_view status) {
-  const label* l = find(kStatuses, status);
+  const valueLabel* l = find(kHandoffStatuses, status);
   return std::string(l ? l->text : status);
 }
 
-bool validHandoffKind(std::string_view kind) { return find(kKinds, kind) != nullptr; }
-bool validHandoffStatus(std::string_view status) { return find(kStatuses, status) != nullptr; }
+bool validHandoffKind(std::string_view kind) { return find(kHandoffKinds, kind) != nullptr; }
+bool validHandoffStatus(std::string_view status) { return find(kHandoffStatuses, status) != nullptr; }
 
 std::expected<Handoff, std::string> decodeHandoff(std::string_view body) { return decodeRecord<Handoff>(body); }
 

@@ -3,6 +3,7 @@
 // bodies, and the client's own record of an image saved by a download.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "apiwire/decode.h"
+#include "base/vocabulary.h"
 
 namespace tovi::apiwire {
 
@@ -106,6 +108,20 @@ struct downloadedAttachment {
   std::int64_t sizeBytes = 0;
   std::string path;
 };
+
+// The kinds and statuses of a handoff with the labels the views show.
+inline constexpr std::array<valueLabel, 4> kHandoffKinds{{
+    {"config", "配置/密钥"},
+    {"qa", "真机验收"},
+    {"decision", "方案拍板"},
+    {"general", "通用操作"},
+}};
+inline constexpr std::array<valueLabel, 4> kHandoffStatuses{{
+    {"pending", "待处理"},
+    {"completed", "已完成"},
+    {"rejected", "已打回"},
+    {"canceled", "已取消"},
+}};
 
 // The label of a kind or a status; the value itself when it has none.
 std::string handoffKindLabel(std::string_view kind);

@@ -3,7 +3,7 @@
 namespace tovi::apiwire {
 namespace {
 
-// Go's encoder: invalid UTF-8 becomes U+FFFD rather than an error.
+// Compact JSON; a byte that is not UTF-8 becomes U+FFFD rather than an error.
 std::expected<std::string, std::string> dumpCompact(const json& body) {
   try {
     return body.dump(-1, ' ', false, json::error_handler_t::replace);

@@ -89,7 +89,7 @@ std::expected<std::string, std::string> encodePutRecordRequest(const PutRecordRe
 // The record in its own key order, optional keys left out when empty.
 std::expected<std::string, std::string> encodeRecordView(const RecordView& r);
 
-// Absent, or Go's zero time (0001-01-01T00:00:00Z).
+// Absent, or the broker's zero time 0001-01-01T00:00:00Z (a time never set).
 bool isZeroTime(const std::optional<timestamp>& t);
 
 }  // namespace tovi::apiwire

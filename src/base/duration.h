@@ -7,9 +7,9 @@
 
 namespace tovi {
 
-// Parses a duration exactly as Go's time.ParseDuration does: an optional
-// sign, then one or more decimal numbers, each with an optional fraction and
-// a unit (ns, us, µs, μs, ms, s, m, h); a bare "0" is zero. Nothing for any
+// Parses a duration: an optional sign, then one or more decimal numbers,
+// each with an optional fraction and a unit (ns, us, µs, μs, ms, s, m, h),
+// as in "1h30m" or "2.5s"; a bare "0" is zero. Nothing for any
 // other text or a value beyond the 64-bit nanosecond range.
 std::optional<std::chrono::nanoseconds> parseGoDuration(std::string_view s);
 

@@ -1,5 +1,5 @@
-// The project's one text formatter for Go-style verbs:
-//   %s text unchanged, %d decimal, %q quoted (as strconv.Quote), %v and %w an
+// The project's one text formatter for printf-style verbs:
+//   %s text unchanged, %d decimal, %q quoted (see quote), %v and %w an
 //   error's text or a value's default form, %x hex, %% a percent sign.
 //   A width pads with blanks to that many characters: "%-16s" on the right,
 //   "%5d" on the left.
@@ -56,11 +56,14 @@ std::string format(std::string_view fmt, const Args&... args) {
   return vformat(fmt, {fmtArg(args)...});
 }
 
-// Quotes a text exactly as Go's strconv.Quote does.
+// A text in double quotes: printable characters as they are, '"' and '\\'
+// behind a backslash, \a \b \f \n \r \t \v for those controls, other
+// controls and DEL as \xNN, other unprintable characters as \uNNNN or
+// \UNNNNNNNN, and a byte that is not UTF-8 as \xNN.
 std::string quote(std::string_view s);
 
-// Decodes one UTF-8 sequence at the front of s, as Go does: an invalid or
-// overlong sequence, a surrogate or a value above U+10FFFF gives (-1, 1).
+// Decodes one UTF-8 sequence at the front of s: an invalid or overlong
+// sequence, a surrogate or a value above U+10FFFF gives (-1, 1).
 struct decodedRune {
   std::int32_t rune;  // -1 for an invalid byte
   std::size_t width;

@@ -1,5 +1,8 @@
 #include "base/text.h"
 
+#include <charconv>
+#include <limits>
+
 #include "base/format.h"
 
 namespace tovi {
@@ -77,6 +80,36 @@ std::vector<std::string_view> fields(std::string_view s) {
   }
   if (start != std::string_view::npos) out.push_back(s.substr(start));
   return out;
+}
+
+std::vector<std::string> splitItems(std::string_view text) {
+  std::vector<std::string> items;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = trimSpace(text.substr(0, comma));
+    if (!item.empty()) items.emplace_back(item);
+    if (comma == std::string_view::npos) return items;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+std::optional<std::int64_t> parseInt64(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
+  std::uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  constexpr std::uint64_t maxPositive = std::numeric_limits<std::int64_t>::max();
+  if (negative) {
+    if (magnitude > maxPositive + 1) return std::nullopt;
+    return static_cast<std::int64_t>(~magnitude + 1);
+  }
+  if (magnitude > maxPositive) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
 }
 
 std::string asciiLower(std::string_view s) {

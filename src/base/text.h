@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,14 @@ std::string_view trimSpace(std::string_view s);
 
 // The words of s between runs of white space.
 std::vector<std::string_view> fields(std::string_view s);
+
+// The items of a comma-separated list, each trimmed of white space, empty
+// ones dropped.
+std::vector<std::string> splitItems(std::string_view text);
+
+// A decimal integer: an optional "+" or "-", then one or more digits and
+// nothing else, from -9223372036854775808 to 9223372036854775807.
+std::optional<std::int64_t> parseInt64(std::string_view s);
 
 // ASCII letters lowered; every other byte kept.
 std::string asciiLower(std::string_view s);

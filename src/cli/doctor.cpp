@@ -16,7 +16,7 @@
 #include "cli/handlers.h"
 #include "cli/repoproject.h"
 #include "cli/skills.h"
-#include "cli/worktree.h"
+#include "gitwork/worktree.h"
 #include "knowledge/skilldir.h"
 #include "platform/private_files.h"
 
@@ -151,7 +151,7 @@ std::optional<int> whoamiCheck(const client& c, report& r) {
 }
 
 void repoProjectCheck(const app& a, const client& c, bool socketMode, const std::string& cwd, report& r) {
-  auto tree = findWorkTree(cwd);
+  auto tree = gitwork::findWorkTree(cwd);
   if (!tree) return r.add("repo_project", "warn", format("检查 git 仓库失败：%v", tree.error()));
   if (!tree->found) {
     if (auto p = a.getenv("TOVI_PROJECT"); !p.empty())
@@ -197,7 +197,7 @@ void skillsCheck(const app& a, bool socketMode, const std::string& dir, const st
     return r.add("skills", "warn", "用户技能尚未更新到当前版本（运行 tovi update 或任意命令触发更新）");
   }
   if (!cwd) return;
-  auto tree = findWorkTree(*cwd);
+  auto tree = gitwork::findWorkTree(*cwd);
   if (!tree || !tree->found) return r.add("skills", "skip", "当前不在 git 仓库中，跳过仓库技能检查");
   const std::string marker = tree->root + "/.claude/skills/tovi/" + std::string(knowledge::kMarkerName);
   if (a.exists(marker)) return r.add("skills", "ok", "当前仓库已同步 tovi 技能目录");

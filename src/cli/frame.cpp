@@ -12,7 +12,7 @@
 namespace tovi::cli {
 namespace {
 
-// Step 1 and 2 of start-up: forget the after-update marker, remove the
+// The first work of start-up: forget the after-update marker, remove the
 // executable an update left behind. Nothing here is ever reported.
 void clearUpdateLeftovers(app& a) {
   if (a.updated && a.unsetenv) a.unsetenv("TOVI_UPDATED");

@@ -87,7 +87,4 @@ bool isKnownCommand(std::string_view word);
 // Whether "-h" or "--help" comes before any "--": a request for the page.
 bool asksHelp(argList args);
 
-// The failure of a command this version does not have yet.
-failure notBuilt(std::string_view command);
-
 }  // namespace tovi::cli

@@ -14,11 +14,20 @@
 #include "apiwire/handoff.h"
 #include "apiwire/json.h"
 #include "base/failure.h"
+#include "base/vocabulary.h"
 #include "cli/app.h"
 #include "cli/args.h"
 #include "cli/connect.h"
 
 namespace tovi::cli {
+
+// The option choices of --kind and --status, and their refusals.
+inline constexpr vocabularyText kHandoffKindChoices = joinValues(apiwire::kHandoffKinds, " ", " ");
+inline constexpr vocabularyText kHandoffStatusChoices = joinValues(apiwire::kHandoffStatuses, " ", " ");
+// "--kind 只能是 " and the kinds, "，不是 %q".
+failure unknownHandoffKind(std::string_view kind);
+// "--status 只能是 " and the statuses, "，不是 %q".
+failure unknownHandoffStatus(std::string_view status);
 
 inline constexpr std::int64_t kMaxAttachmentBytes = 10 * 1024 * 1024;
 inline constexpr std::size_t kMaxHandoffFields = 30;

@@ -161,7 +161,7 @@ outcome checkWait(std::string_view text) {
 
 constexpr optionDef kCreateOptions[] = {
     {.name = "--project", .tag = tagOf(opt::project)},
-    {.name = "--kind", .tag = tagOf(opt::kind), .choices = "config qa decision general"},
+    {.name = "--kind", .tag = tagOf(opt::kind), .choices = kHandoffKindChoices.view()},
     {.name = "--title", .tag = tagOf(opt::title)},
     {.name = "--instructions", .emptyOK = true, .tag = tagOf(opt::instructions)},
     {.name = "--instructions-file", .tag = tagOf(opt::instructionsFile)},
@@ -249,8 +249,7 @@ outcome applyValue(opt which, const std::string& v, handoffCreateArgs& out, sche
 }
 
 outcome finalChecks(handoffCreateArgs& out, schemaBuilder& s, bool multi) {
-  if (!apiwire::validHandoffKind(out.kind))
-    return err(usageError(format("--kind 只能是 config、qa、decision 或 general，不是 %q", out.kind)));
+  if (!apiwire::validHandoffKind(out.kind)) return err(unknownHandoffKind(out.kind));
   if (trimSpace(out.title).empty()) return err(usageError("handoff create 需要 --title 指定标题"));
   if (multi) {
     if (s.choice.empty()) return err(usageError("--multi-choice 需要配合 --choice 或 --choice-field 使用"));

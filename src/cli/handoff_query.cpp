@@ -1,6 +1,5 @@
 // handoff list, get, wait and cancel, and the handoff long poll.
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <optional>
 
@@ -17,17 +16,6 @@ namespace {
 
 using clock = std::chrono::system_clock;
 
-// Go's Atoi: an optional sign, then decimal digits.
-std::optional<long long> decimal(std::string_view s) {
-  std::string_view digits = s;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  long long v = 0;
-  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-  return s[0] == '-' ? -v : v;
-}
-
 outcome listOption(handoffListArgs& out, std::string_view name, const std::string& v) {
   if (name == "--project") {
     out.p.project = v;
@@ -41,7 +29,7 @@ outcome listOption(handoffListArgs& out, std::string_view name, const std::strin
   } else if (name == "--q") {
     out.q = trimSpace(v);
   } else {
-    auto n = decimal(v);
+    auto n = parseInt64(v);
     if (!n || *n < 1 || *n > 500) return err(usageError(format("--limit 必须是 1 到 500 之间的整数，不是 %q", v)));
     out.limit = static_cast<int>(*n);
   }
@@ -56,8 +44,8 @@ outcome checkTimeout(std::string_view v) {
 }
 
 constexpr optionDef kListOptions[] = {
-    {.name = "--project"}, {.name = "--kind", .choices = "config qa decision general"},
-    {.name = "--work"},    {.name = "--status", .choices = "pending completed rejected canceled"},
+    {.name = "--project"}, {.name = "--kind", .choices = kHandoffKindChoices.view()},
+    {.name = "--work"},    {.name = "--status", .choices = kHandoffStatusChoices.view()},
     {.name = "--limit"},   {.name = "--all", .kind = optionKind::flag},
     {.name = "--q"},       {.name = "--json", .kind = optionKind::flag},
 };
@@ -154,10 +142,8 @@ result<handoffListArgs> parseHandoffListArgs(std::span<const std::string> args) 
     return listOption(out, o.def->name, o.value);
   });
   if (!parsed) return err(parsed.error());
-  if (!out.status.empty() && !apiwire::validHandoffStatus(out.status))
-    return err(usageError(format("--status 只能是 pending、completed、rejected 或 canceled，不是 %q", out.status)));
-  if (!out.kind.empty() && !apiwire::validHandoffKind(out.kind))
-    return err(usageError(format("--kind 只能是 config、qa、decision 或 general，不是 %q", out.kind)));
+  if (!out.status.empty() && !apiwire::validHandoffStatus(out.status)) return err(unknownHandoffStatus(out.status));
+  if (!out.kind.empty() && !apiwire::validHandoffKind(out.kind)) return err(unknownHandoffKind(out.kind));
   return out;
 }
 

@@ -56,8 +56,9 @@ void addIndented(std::string& b, std::string_view text) {
   for (const auto& line : splitLines(text)) b += format("  %s\n", printable(line));
 }
 
-// A number as Go's %v writes a float64: shortest digits, the exponent form
-// outside 1e-4 to 1e6.
+// A number in the shortest digits that read back as the same double:
+// plainly when its exponent is from -4 to 5, else in the exponent form
+// ("1e+06", "1.5e-05").
 std::string numberText(double d) {
   char sci[64], fixed[400];
   auto s = std::to_chars(sci, sci + sizeof sci, d, std::chars_format::scientific);

@@ -33,7 +33,7 @@ json paseoCreateParams(argList pos, const options& o, const bodyContext& c) {
                            .Region = opt(o, "region"),
                            .Type = opt(o, "type"),
                            .DiskGiB = intOrZero(o.value("disk")),
-                           .Origins = splitOrigins(o.value("origins")),
+                           .Origins = splitItems(o.value("origins")),
                            .EgressIP = std::string(c.egressIP),
                            .NoTovi = o.flag("no-tovi")};
   if (o.flag("no-eip")) p.EIP = false;
@@ -108,14 +108,14 @@ json sesProductionAccessParams(argList, const options& o, const bodyContext&) {
                                                     .MailType = upperTrimmed(o.value("mail-type")),
                                                     .WebsiteURL = opt(o, "website-url"),
                                                     .UseCaseDescription = opt(o, "use-case"),
-                                                    .ContactEmails = splitOrigins(o.value("contact-email"))});
+                                                    .ContactEmails = splitItems(o.value("contact-email"))});
 }
 
 json sesEventsParams(argList, const options& o, const bodyContext&) {
   return ops::toJSON(ops::SESEventsParams{.Project = opt(o, "project"),
                                           .ConfigSet = opt(o, "config-set"),
                                           .Endpoint = opt(o, "endpoint"),
-                                          .Types = splitOrigins(o.value("types")),
+                                          .Types = splitItems(o.value("types")),
                                           .Topic = opt(o, "topic"),
                                           .AWS = opt(o, "aws"),
                                           .Region = opt(o, "region")});
@@ -128,7 +128,7 @@ json s3CreateParams(argList pos, const options& o, const bodyContext&) {
                                          .Region = opt(o, "region"),
                                          .PublicRead = o.flag("public-read"),
                                          .Versioning = o.flag("versioning"),
-                                         .CORS = splitOrigins(o.value("cors"))});
+                                         .CORS = splitItems(o.value("cors"))});
 }
 
 json s3BucketParams(argList pos, const options& o, const bodyContext&) {
@@ -147,7 +147,7 @@ json s3UpdateParams(argList pos, const options& o, const bodyContext&) {
                         .ClearCORS = o.flag("clear-cors"),
                         .ClearLifecycle = o.flag("clear-lifecycle"),
                         .SyncPolicy = o.flag("sync-policy")};
-  if (o.given("cors")) p.CORS = splitOrigins(o.value("cors"));
+  if (o.given("cors")) p.CORS = splitItems(o.value("cors"));
   if (o.given("abort-incomplete-multipart-days"))
     p.AbortIncompleteMultipartDays = intOrZero(o.value("abort-incomplete-multipart-days"));
   if (o.given("expire-prefix")) {

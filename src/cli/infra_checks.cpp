@@ -24,7 +24,7 @@ failure needsOrigin(std::string_view option) {
 }
 
 outcome checkOrigins(const options& o, std::string_view name) {
-  if (o.given(name) && splitOrigins(o.value(name)).empty()) return err(needsOrigin(name));
+  if (o.given(name) && splitItems(o.value(name)).empty()) return err(needsOrigin(name));
   return {};
 }
 
@@ -35,25 +35,6 @@ std::optional<std::int64_t> positiveInt(std::string_view s) {
 }
 
 }  // namespace
-
-std::optional<std::int64_t> parseInt64(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty() || s[0] < '0' || s[0] > '9') return std::nullopt;
-  std::uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-  constexpr std::uint64_t maxPositive = std::numeric_limits<std::int64_t>::max();
-  if (negative) {
-    if (magnitude > maxPositive + 1) return std::nullopt;
-    return static_cast<std::int64_t>(~magnitude + 1);
-  }
-  if (magnitude > maxPositive) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
-}
 
 std::int64_t intOrZero(std::string_view s) { return parseInt64(s).value_or(0); }
 
@@ -68,18 +49,6 @@ outcome nonEmpty(const options& o, std::initializer_list<std::string_view> names
   for (std::string_view name : names)
     if (o.given(name) && o.value(name).empty()) return err(usageError(format("--%s 的值不能是空的", name)));
   return {};
-}
-
-std::vector<std::string> splitOrigins(std::string_view text) {
-  std::vector<std::string> pieces;
-  while (true) {
-    const std::size_t comma = text.find(',');
-    std::string_view piece = trimSpace(text.substr(0, comma));
-    if (!piece.empty()) pieces.emplace_back(piece);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return pieces;
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> parsePortRange(std::string_view text) {
@@ -227,7 +196,7 @@ outcome checkS3Update(const options& o) {
   if (o.flag("versioning") && o.flag("no-versioning"))
     return err(usageError("--versioning 和 --no-versioning 不能一起用"));
   if (o.given("cors") && o.flag("clear-cors")) return err(usageError("--cors 和 --clear-cors 不能一起用"));
-  if (o.given("cors") && splitOrigins(o.value("cors")).empty())
+  if (o.given("cors") && splitItems(o.value("cors")).empty())
     return err(usageError("--cors 需要至少一个来源，清空请用 --clear-cors"));
   if (auto ok = checkIntRange(o, "abort-incomplete-multipart-days", 1, 3650); !ok) return ok;
   if (auto ok = checkIntRange(o, "days", 1, 3650); !ok) return ok;

@@ -89,10 +89,13 @@ std::string_view groupOf(std::string_view name) { return name.substr(0, name.fin
 bool worksOnProject(const infraCmd& row) { return listed(row.values, "project"); }
 
 std::vector<std::string_view> infraSubcommands(std::string_view group) {
+  // Row names are words separated by single blanks: the second word of a
+  // two-word row is what follows the group and its blank, up to the end.
   std::vector<std::string_view> subs;
   for (const infraCmd& row : infraCommands()) {
-    auto words = fields(row.name);
-    if (words.size() == 2 && words[0] == group && !listed(subs, words[1])) subs.push_back(words[1]);
+    if (row.name.size() <= group.size() + 1 || !row.name.starts_with(group) || row.name[group.size()] != ' ') continue;
+    const std::string_view second = row.name.substr(group.size() + 1);
+    if (second.find(' ') == std::string_view::npos && !listed(subs, second)) subs.push_back(second);
   }
   return subs;
 }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/infra.h"
 
 namespace tovi::cli {
@@ -19,16 +20,12 @@ std::vector<infraCmd> serviceRows();
 
 // Value readers shared by the checks and the builders.
 
-// A decimal integer with an optional "+" or "-" that fits in 64 bits.
-std::optional<std::int64_t> parseInt64(std::string_view s);
 // The integer, or 0 when the text is missing or no integer.
 std::int64_t intOrZero(std::string_view s);
 // A given option must be an integer from low to high.
 outcome checkIntRange(const options& o, std::string_view name, std::int64_t low, std::int64_t high);
 // The first given option whose value is empty is refused.
 outcome nonEmpty(const options& o, std::initializer_list<std::string_view> names);
-// Pieces between commas, trimmed, empty ones dropped.
-std::vector<std::string> splitOrigins(std::string_view text);
 // "8080" or "8000-8100"; no range check.
 std::optional<std::pair<std::int64_t, std::int64_t>> parsePortRange(std::string_view text);
 // on/true/1 or off/false/0, without regard to case or surrounding blanks.

@@ -51,15 +51,19 @@ result<Credentials> fallbackKeys(const client& c, const keyRoute& route, const a
   return *creds;
 }
 
-// The managed route; on a broker that lacks it, the fallback operation.
-template <class Response, class Credentials, class Convert>
-result<Response> fetchKeys(const client& c, const keyRoute& route, const apiwire::json& params, Convert fromCreds) {
+// The managed route; on a broker that lacks it, the fallback operation,
+// whose key set is the answer's without its rotation times.
+template <class Response, class Credentials>
+result<Response> fetchKeys(const client& c, const keyRoute& route, const apiwire::json& params) {
   auto body = c.getJSON(route.path);
   if (body) return decodeReply<Response>(*body);
   if (!isRouteUnsupported(body.error())) return err(body.error());
   auto creds = fallbackKeys<Credentials>(c, route, params);
   if (!creds) return err(creds.error());
-  return fromCreds(*creds);
+  Response r;
+  static_cast<Credentials&>(r) = std::move(*creds);
+  r.Project = c.project;
+  return r;
 }
 
 void put(envMap& vars, std::string name, std::string value) { vars[std::move(name)] = std::move(value); }
@@ -77,38 +81,14 @@ result<ManagedS3Response> fetchManagedS3(const client& c, std::string_view name)
   ops::S3BucketParams params;
   params.Project = c.project;
   params.Name = std::string(name);
-  return fetchKeys<ManagedS3Response, ops::S3Credentials>(c, route, ops::toJSON(params),
-                                                          [&c](const ops::S3Credentials& k) {
-                                                            ManagedS3Response r;
-                                                            r.Project = c.project;
-                                                            r.Name = k.Name;
-                                                            r.Bucket = k.Bucket;
-                                                            r.Region = k.Region;
-                                                            r.AWSAccessKeyID = k.AWSAccessKeyID;
-                                                            r.AWSSecretAccessKey = k.AWSSecretAccessKey;
-                                                            return r;
-                                                          });
+  return fetchKeys<ManagedS3Response, ops::S3Credentials>(c, route, ops::toJSON(params));
 }
 
 result<ManagedSESResponse> fetchManagedSES(const client& c, std::string_view zone, std::string_view region) {
   const keyRoute route{withQuery("/v1/managed/ses", {{"region", region}, {"zone", zone}}), "ses.creds",
                        "获取 SES 凭证失败（状态 %s）"};
   const ops::SESDomainParams params{c.project, std::string(zone), std::string(region)};
-  return fetchKeys<ManagedSESResponse, ops::SESCredentials>(c, route, ops::toJSON(params),
-                                                            [&c](const ops::SESCredentials& k) {
-                                                              ManagedSESResponse r;
-                                                              r.Project = c.project;
-                                                              r.Domain = k.Domain;
-                                                              r.Region = k.Region;
-                                                              r.FromDomain = k.FromDomain;
-                                                              r.SMTPHost = k.SMTPHost;
-                                                              r.SMTPPort = k.SMTPPort;
-                                                              r.SMTPUser = k.SMTPUser;
-                                                              r.SMTPPass = k.SMTPPass;
-                                                              r.AWSAccessKeyID = k.AWSAccessKeyID;
-                                                              r.AWSSecretAccessKey = k.AWSSecretAccessKey;
-                                                              return r;
-                                                            });
+  return fetchKeys<ManagedSESResponse, ops::SESCredentials>(c, route, ops::toJSON(params));
 }
 
 result<ManagedRekognitionResponse> fetchManagedRekognition(const client& c, std::string_view collection,
@@ -116,16 +96,7 @@ result<ManagedRekognitionResponse> fetchManagedRekognition(const client& c, std:
   const keyRoute route{withQuery("/v1/managed/rekognition", {{"collection", collection}, {"region", region}}),
                        "rekognition.creds", "获取 Rekognition 凭证失败（状态 %s）"};
   const ops::RekognitionParams params{c.project, std::string(collection), std::string(region)};
-  return fetchKeys<ManagedRekognitionResponse, ops::RekognitionCredentials>(
-      c, route, ops::toJSON(params), [&c](const ops::RekognitionCredentials& k) {
-        ManagedRekognitionResponse r;
-        r.Project = c.project;
-        r.Collection = k.Collection;
-        r.Region = k.Region;
-        r.AWSAccessKeyID = k.AWSAccessKeyID;
-        r.AWSSecretAccessKey = k.AWSSecretAccessKey;
-        return r;
-      });
+  return fetchKeys<ManagedRekognitionResponse, ops::RekognitionCredentials>(c, route, ops::toJSON(params));
 }
 
 std::string s3EnvPrefix(std::string_view bucketName) {
@@ -184,18 +155,9 @@ envMap managedRekognitionCredEnv(const ManagedRekognitionResponse& r) {
   return vars;
 }
 
-ops::S3Credentials credentialsOf(const ManagedS3Response& r) {
-  return {r.Project, r.Name, r.Bucket, r.Region, r.AWSAccessKeyID, r.AWSSecretAccessKey};
-}
-
-ops::SESCredentials credentialsOf(const ManagedSESResponse& r) {
-  return {r.Project,  r.Domain,   r.Region,   r.FromDomain,     r.SMTPHost,
-          r.SMTPPort, r.SMTPUser, r.SMTPPass, r.AWSAccessKeyID, r.AWSSecretAccessKey};
-}
-
-ops::RekognitionCredentials credentialsOf(const ManagedRekognitionResponse& r) {
-  return {r.Project, r.Collection, r.Region, r.AWSAccessKeyID, r.AWSSecretAccessKey};
-}
+ops::S3Credentials credentialsOf(const ManagedS3Response& r) { return r; }
+ops::SESCredentials credentialsOf(const ManagedSESResponse& r) { return r; }
+ops::RekognitionCredentials credentialsOf(const ManagedRekognitionResponse& r) { return r; }
 
 result<std::string> formatEnvVars(const envMap& vars) { return exportLines(vars); }
 

@@ -91,17 +91,6 @@ const optionDef* findOption(optionTable table, std::string_view name) {
   return nullptr;
 }
 
-std::vector<std::string> splitItems(std::string_view text) {
-  std::vector<std::string> items;
-  for (;;) {
-    const std::size_t comma = text.find(',');
-    const std::string_view item = trimSpace(text.substr(0, comma));
-    if (!item.empty()) items.emplace_back(item);
-    if (comma == std::string_view::npos) return items;
-    text.remove_prefix(comma + 1);
-  }
-}
-
 bool parsedOptions::has(std::string_view name) const {
   return std::ranges::any_of(given, [&](const givenOption& o) { return o.def->name == name; });
 }

@@ -106,7 +106,4 @@ result<parsedOptions> parseOptions(const optionGrammar& grammar, argList args, c
 // The definition of a name in a table, or null.
 const optionDef* findOption(optionTable table, std::string_view name);
 
-// Items between commas, trimmed, empty ones dropped.
-std::vector<std::string> splitItems(std::string_view text);
-
 }  // namespace tovi::cli

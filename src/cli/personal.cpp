@@ -11,9 +11,9 @@
 #include "cli/connect.h"
 #include "cli/handlers.h"
 #include "cli/repoproject.h"
-#include "cli/worktree.h"
 #include "content/casefold.h"
 #include "content/skillfiles.h"
+#include "gitwork/worktree.h"
 #include "knowledge/skilldir.h"
 #include "platform/files.h"
 #include "platform/rooted.h"
@@ -202,7 +202,7 @@ result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
 outcome personalPut(app& a, bool skill, apiwire::PersonalPut req) {
   std::string treeRoot;
   if (auto wd = a.getwd()) {
-    auto tree = findWorkTree(*wd);
+    auto tree = gitwork::findWorkTree(*wd);
     if (!tree) return err(fail(1, tree.error().msg));
     if (tree->found) {
       req.remotes = tree->remotes;

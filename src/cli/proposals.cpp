@@ -8,7 +8,7 @@
 #include "cli/handlers.h"
 #include "cli/personal.h"
 #include "cli/repoproject.h"
-#include "cli/worktree.h"
+#include "gitwork/worktree.h"
 
 namespace tovi::cli {
 namespace {
@@ -107,7 +107,7 @@ result<std::vector<std::string>> proposalRemotes(const app& a) {
   const auto outside = [] { return err(usageError("要在项目目录里运行")); };
   auto wd = a.getwd();
   if (!wd) return outside();
-  auto tree = findWorkTree(*wd);
+  auto tree = gitwork::findWorkTree(*wd);
   if (!tree) return err(fail(1, tree.error().msg));
   if (!tree->found) return outside();
   return tree->remotes;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <map>
 
 #include "base/format.h"
@@ -21,8 +20,6 @@ namespace {
 using apiwire::RecordListResponse;
 using apiwire::RecordView;
 
-constexpr std::array<std::string_view, 4> kEnvs = {"prod", "staging", "dev", "shared"};
-constexpr std::array<std::string_view, 5> kCategories = {"account", "endpoint", "database", "secret", "config"};
 constexpr int kListLimitMax = 200;
 
 bool oneOf(std::string_view v, std::span<const std::string_view> values) {
@@ -42,7 +39,7 @@ struct listArgs {
 };
 
 std::optional<int> listLimit(std::string_view v) {
-  const auto n = decimalInt(v);
+  const auto n = parseInt64(v);
   if (!n || *n < 1 || *n > kListLimitMax) return std::nullopt;
   return static_cast<int>(*n);
 }
@@ -54,8 +51,8 @@ outcome checkListLimit(std::string_view v) {
 
 constexpr optionDef kListOptions[] = {
     {.name = "--project"},
-    {.name = "--env", .trim = true, .choices = "prod staging dev shared"},
-    {.name = "--category", .trim = true, .choices = "account endpoint database secret config"},
+    {.name = "--env", .trim = true, .choices = kRecordEnvChoices.view()},
+    {.name = "--category", .trim = true, .choices = kRecordCategoryChoices.view()},
     {.name = "--q", .trim = true},
     {.name = "--limit", .check = checkListLimit},
     {.name = "--json", .kind = optionKind::flag},
@@ -135,18 +132,6 @@ bool validSlug(std::string_view slug) {
   return RE2::FullMatch(slug, re);
 }
 
-std::optional<long long> decimalInt(std::string_view s) {
-  const bool negative = s.starts_with("-");
-  if (negative || s.starts_with("+")) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  long long n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9' || n > (std::numeric_limits<long long>::max() - 9) / 10) return std::nullopt;
-    n = n * 10 + (c - '0');
-  }
-  return negative ? -n : n;
-}
-
 std::pair<std::string_view, std::optional<std::string_view>> cutAt(std::string_view s, char c) {
   const auto at = s.find(c);
   if (at == std::string_view::npos) return {s, std::nullopt};
@@ -170,15 +155,25 @@ result<std::pair<std::string, std::string>> splitEnvSlug(std::string_view text) 
   auto [env, slug] = cutAt(trimSpace(text), '/');
   if (!slug || env.empty() || slug->empty())
     return err(usageError(format("目标格式应为 <env>/<slug>（例如 staging/admin-panel），收到 %q", text)));
-  if (!validRecordEnv(env)) return err(usageError(format("环境 %q 无效，可选：prod、staging、dev、shared", env)));
+  if (!validRecordEnv(env)) return err(unknownRecordEnv(env));
   if (!validSlug(*slug))
     return err(
         usageError(format("资料短键 %q 不合法（仅允许小写字母、数字及 ._-，以字母或数字开头，最长 64 字符）", *slug)));
   return std::pair{std::string(env), std::string(*slug)};
 }
 
-bool validRecordEnv(std::string_view env) { return oneOf(env, kEnvs); }
-bool validRecordCategory(std::string_view category) { return oneOf(category, kCategories); }
+bool validRecordEnv(std::string_view env) { return oneOf(env, kRecordEnvs); }
+bool validRecordCategory(std::string_view category) { return oneOf(category, kRecordCategories); }
+
+failure unknownRecordEnv(std::string_view env) {
+  static constexpr vocabularyText kList = joinWords(kRecordEnvs, "、", "、");
+  return usageError(format("环境 %q 无效，可选：%s", env, kList.view()));
+}
+
+failure unknownRecordCategory(std::string_view category) {
+  static constexpr vocabularyText kList = joinWords(kRecordCategories, "、", " 或 ");
+  return usageError(format("--category 只能是 %s，不是 %q", kList.view(), category));
+}
 
 std::vector<subcommandEntry> recordSubcommands() {
   return {{"set", recordSet, recordSetOptions()},
@@ -189,11 +184,10 @@ std::vector<subcommandEntry> recordSubcommands() {
 outcome recordList(app& a, std::string_view, argList args) {
   auto p = parseListArgs(args);
   if (!p) return err(p.error());
+  static constexpr vocabularyText kEnvList = joinWords(kRecordEnvs, "、", " 或 ");
   if (!p->env.empty() && !validRecordEnv(p->env))
-    return err(usageError(format("--env 只能是 prod、staging、dev 或 shared，不是 %q", p->env)));
-  if (!p->category.empty() && !validRecordCategory(p->category))
-    return err(
-        usageError(format("--category 只能是 account、endpoint、database、secret 或 config，不是 %q", p->category)));
+    return err(usageError(format("--env 只能是 %s，不是 %q", kEnvList.view(), p->env)));
+  if (!p->category.empty() && !validRecordCategory(p->category)) return err(unknownRecordCategory(p->category));
   auto opened = openWithProject(a, kReadOpen, projectArgs(p->asJSON, p->project));
   if (!opened) return err(opened.error());
   const std::string limit = p->limit ? std::to_string(*p->limit) : std::string();

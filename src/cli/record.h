@@ -4,6 +4,7 @@
 // and by their tests.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "apiwire/record.h"
 #include "base/failure.h"
+#include "base/vocabulary.h"
 #include "cli/handlers.h"
 
 namespace tovi::cli {
@@ -24,13 +26,22 @@ inline constexpr std::size_t kSecretValueLimit = 8192;
 inline constexpr std::size_t kSecretFileReadLimit = kSecretValueLimit + 3;
 inline constexpr std::size_t kSecretStdinLimit = 256 * 1024;
 
+// The environments and categories a record can have; the option choices
+// and the refusals list them from these arrays.
+inline constexpr std::array<std::string_view, 4> kRecordEnvs = {"prod", "staging", "dev", "shared"};
+inline constexpr std::array<std::string_view, 5> kRecordCategories = {"account", "endpoint", "database", "secret",
+                                                                      "config"};
+inline constexpr vocabularyText kRecordEnvChoices = joinWords(kRecordEnvs, " ", " ");
+inline constexpr vocabularyText kRecordCategoryChoices = joinWords(kRecordCategories, " ", " ");
+
 bool validFieldKey(std::string_view key);
 bool validSlug(std::string_view slug);
 bool validRecordEnv(std::string_view env);
 bool validRecordCategory(std::string_view category);
-
-// A decimal integer with an optional sign, as strconv.Atoi reads it.
-std::optional<long long> decimalInt(std::string_view s);
+// "环境 %q 无效，可选：" and the environments.
+failure unknownRecordEnv(std::string_view env);
+// "--category 只能是 " and the categories, "，不是 %q".
+failure unknownRecordCategory(std::string_view category);
 
 // The text before and after the first c; without c the rest is nullopt.
 std::pair<std::string_view, std::optional<std::string_view>> cutAt(std::string_view s, char c);

@@ -30,9 +30,9 @@ constexpr std::string_view kNoSecretOption =
 
 constexpr optionDef kOptions[] = {
     {.name = "--project"},
-    {.name = "--env", .choices = "prod staging dev shared"},
+    {.name = "--env", .choices = kRecordEnvChoices.view()},
     {.name = "--slug"},
-    {.name = "--category", .choices = "account endpoint database secret config"},
+    {.name = "--category", .choices = kRecordCategoryChoices.view()},
     {.name = "--title"},
     {.name = "--notes", .emptyOK = true},
     {.name = "--notes-file"},
@@ -115,7 +115,7 @@ struct setParser {
     if (!kl) return err(kl.error());
     int n = kGenDefault;
     if (length) {
-      auto parsed = decimalInt(trimSpace(*length));
+      auto parsed = parseInt64(trimSpace(*length));
       if (!parsed || *parsed < kGenMin || *parsed > kGenMax)
         return err(usageError(
             format("--gen-secret %q 的长度必须是 %d 到 %d 之间的整数，不是 %q", kl->key, kGenMin, kGenMax, *length)));
@@ -220,7 +220,7 @@ result<std::pair<std::string, std::string>> target(const recordSetArgs& p) {
     return es;
   }
   if (!p.env || !p.slug) return err(usageError("record set 需要指定 <env>/<slug>（或同时指定 --env 和 --slug）"));
-  if (!validRecordEnv(*p.env)) return err(usageError(format("环境 %q 无效，可选：prod、staging、dev、shared", *p.env)));
+  if (!validRecordEnv(*p.env)) return err(unknownRecordEnv(*p.env));
   if (!validSlug(*p.slug))
     return err(usageError(
         format("资料短键 %q 不合法（仅允许小写字母、数字及 ._-，以字母或数字开头，最长 64 字符）", *p.slug)));
@@ -229,9 +229,7 @@ result<std::pair<std::string, std::string>> target(const recordSetArgs& p) {
 
 // The checks of the single-valued options, in their fixed order.
 outcome checkOptions(const recordSetArgs& p) {
-  if (p.category && !validRecordCategory(*p.category))
-    return err(
-        usageError(format("--category 只能是 account、endpoint、database、secret 或 config，不是 %q", *p.category)));
+  if (p.category && !validRecordCategory(*p.category)) return err(unknownRecordCategory(*p.category));
   if (p.title) {
     const auto t = trimSpace(*p.title);
     if (t.empty() || runeCount(t) > kTitleLimit)

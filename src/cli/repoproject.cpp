@@ -5,7 +5,7 @@
 #include "apiwire/credentials.h"
 #include "base/format.h"
 #include "cli/app.h"
-#include "cli/worktree.h"
+#include "gitwork/worktree.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -13,8 +13,6 @@ namespace tovi::cli {
 namespace {
 
 constexpr millis kResolveTimeout{5000};
-
-bool nameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // 400, 404 and 405: the broker knows no such lookup or no such repository.
 bool meansNoMatch(const failure& f) { return f.status == 400 || f.status == 404 || f.status == 405; }
@@ -63,11 +61,6 @@ result<std::string> readStdinArg(const app& a, std::string_view fileName) {
 
 }  // namespace
 
-bool validProjectName(std::string_view name) {
-  if (name.empty() || name.size() > 63 || !nameStart(name[0])) return false;
-  return std::ranges::all_of(name, [](char c) { return nameStart(c) || c == '-'; });
-}
-
 result<std::string> projectFor(const app& a, const parsedArgs& p) {
   if (p.projectSet) {
     if (!validProjectName(p.project))
@@ -84,7 +77,7 @@ result<std::string> projectFor(const app& a, const parsedArgs& p) {
 std::vector<std::string> repoRemotes(const app& a) {
   auto wd = a.getwd ? a.getwd() : platform::workingDirectory();
   if (!wd) return {};
-  auto tree = findWorkTree(*wd);
+  auto tree = gitwork::findWorkTree(*wd);
   if (!tree || !tree->found) return {};
   std::vector<std::string> keys;
   for (auto& key : tree->remotes) {

@@ -14,19 +14,19 @@
 #include "base/format.h"
 #include "cli/args.h"
 #include "cli/connect.h"
+#include "content/skillfiles.h"
 
 namespace tovi::cli {
 
 struct app;
 
-// The rule for project, host and machine names.
-inline constexpr std::string_view projectNamePattern = "^[a-z0-9][a-z0-9-]{0,62}$";
+// Project, host and machine names follow the one rule of content.
+using content::projectNamePattern;
+using content::validProjectName;
 inline constexpr std::string_view kProjectNameHint = "只能用小写字母、数字和连字符，以字母或数字开头，最长 63 个字符";
 inline constexpr std::size_t kMaxRepoRemotes = 16;
 inline constexpr std::size_t kMaxRemoteKeyLength = 512;
 inline constexpr std::size_t kTextArgLimit = 128 * 1024;
-
-bool validProjectName(std::string_view name);
 
 struct projectChoice {
   std::string project;

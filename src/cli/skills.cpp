@@ -91,19 +91,13 @@ std::expected<skillOutcome, std::string> refreshSkillDir(const std::string& dir,
     if (!written) return std::unexpected(written.error().text);
     return skillOutcome::written;
   };
-  auto entry = platform::statIn(*root, name);
-  if (!entry && platform::isNotFound(entry.error())) return write();
-  if (!entry) return std::unexpected(entry.error().text);
-  auto managed = knowledge::isManaged(*root, name);
-  if (!managed) return std::unexpected(managed.error().text);
-  if (!*managed) return skillOutcome::foreign;
-
-  auto text = platform::readRegularIn(*root, name + "/" + std::string(knowledge::kMarkerName), knowledge::kMarkerLimit);
-  const auto mark = text ? knowledge::decodeMarker(text->data) : std::nullopt;
-  if (!mark) return skillOutcome::modified;
-  const auto local = knowledge::dirDigest(*root, name);
-  if (!local || *local != mark->local) return skillOutcome::modified;
-  if (mark->source == set.digest) return skillOutcome::current;
+  // Unlike the sync, a copy changed by hand is reported and left alone.
+  auto found = knowledge::readSkillDir(*root, name);
+  if (!found) return std::unexpected(found.error().text);
+  if (found->k == knowledge::skillDirRead::kind::absent) return write();
+  if (found->k == knowledge::skillDirRead::kind::unmanaged) return skillOutcome::foreign;
+  if (!found->mark || !knowledge::filesAsWritten(*root, name, *found->mark)) return skillOutcome::modified;
+  if (found->mark->source == set.digest) return skillOutcome::current;
   return write();
 }
 

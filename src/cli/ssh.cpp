@@ -57,8 +57,8 @@ result<std::string> encodeCertRequest(std::string_view project, std::string_view
   }
 }
 
-// Steps 6 to 8 of the issue: the answer must be for this machine, this
-// project and this key.
+// The broker's certificate must be for this machine, this project and this
+// key before anything of it is written.
 outcome checkReply(const SSHCertReply& r, std::string_view project, std::string_view machine,
                    std::string_view certificate, std::string_view blob) {
   if (!validSSHUser(r.user) || !validSSHAddress(r.address))

@@ -12,8 +12,8 @@
 #include "base/text.h"
 #include "cli/app.h"
 #include "cli/handlers.h"
-#include "cli/worktree.h"
-#include "cli/worktree_handles.h"
+#include "gitwork/worktree.h"
+#include "gitwork/worktree_handles.h"
 #include "knowledge/digest.h"
 #include "knowledge/exclude.h"
 #include "platform/interrupt.h"
@@ -128,7 +128,7 @@ std::string nativePath(const std::string& root, std::string_view target, std::st
   return format("%s/%s/%s", root == "/" ? "" : root, target, name);
 }
 
-result<syncReport> applyPlan(const runContext& run, const syncPlan& plan, const workTreeHandles& h,
+result<syncReport> applyPlan(const runContext& run, const syncPlan& plan, const gitwork::workTreeHandles& h,
                              const std::string& root, std::span<const platform::fileHandle> others) {
   syncReport r;
   r.root = root;
@@ -179,8 +179,8 @@ result<syncReport> applyPlan(const runContext& run, const syncPlan& plan, const 
 
 std::vector<std::string> targetDirs() { return {std::begin(kSkillTargetDirs), std::end(kSkillTargetDirs)}; }
 
-result<syncReport> syncLocked(runContext& run, const workTreeHandles& h, const std::string& absDir,
-                              const workTree& wt) {
+result<syncReport> syncLocked(runContext& run, const gitwork::workTreeHandles& h, const std::string& absDir,
+                              const gitwork::workTree& wt) {
   if (auto ok = knowledge::cleanLeftovers(h.root, targetDirs()); !ok)
     return err(fail(1, format("无法清理 %s 里上次留下的临时目录：%v", wt.root, ok.error().text)));
   broker::clientEnv env = brokerEnv(run.a);
@@ -194,7 +194,7 @@ result<syncReport> syncLocked(runContext& run, const workTreeHandles& h, const s
   auto plan = planSync(run, *c, h.root, wt.remotes, employee);
   if (!plan && plan.error().status == 409) plan = planSync(run, *c, h.root, wt.remotes, employee);
   if (!plan) return err(plan.error());
-  return applyPlan(run, *plan, h, wt.root, otherWorkTrees(h, wt));
+  return applyPlan(run, *plan, h, wt.root, gitwork::otherWorkTrees(h, wt));
 }
 
 // The directory to sync, absolute, its links resolved, and its absolute
@@ -238,7 +238,7 @@ result<syncReport> runSync(app& a, const std::string& given) {
   platform::interruptScope watching(cancelOnSignal, run.ctx.get(), true, true);
   auto dir = resolveDir(a, given);
   if (!dir) return err(dir.error());
-  auto wt = findWorkTree(dir->resolved);
+  auto wt = gitwork::findWorkTree(dir->resolved);
   if (!wt) return err(fail(1, wt.error().msg));
   if (!wt->found) return earlyExit("", "不在 git 仓库里");
   if (sudoInOthersTree(a, wt->root))
@@ -247,7 +247,7 @@ result<syncReport> runSync(app& a, const std::string& given) {
                               wt->root)));
   const std::string home = a.getenv("HOME");
   if (platform::isHomeDir(home, wt->root)) return earlyExit(wt->root, "仓库的根是主目录");
-  auto h = openWorkTree(*wt);
+  auto h = gitwork::openWorkTree(*wt);
   if (!h) return err(h.error());
   if (h->isHome(home)) return earlyExit(wt->root, "仓库的根是主目录");
   auto lock = platform::takeLock(run.waiter(), h->git, std::string(kLockName));

@@ -71,7 +71,7 @@ result<std::string> fetch(const client& c, std::string_view path) {
   return c.doCapped("GET", path, nullptr, kManifestTimeout, kReplyCap);
 }
 
-// Step 3 of latest: the cache's answer when it is fresh and still verifies.
+// The cached manifest, when the last check is recent and it still verifies.
 std::optional<updateResult<std::optional<ClientManifest>>> fromFreshCache(const app& a, const updateCache& c,
                                                                           const downloads::keyMap& keys) {
   auto age = since(a, c.checked);

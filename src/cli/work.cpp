@@ -6,10 +6,10 @@
 #include "base/text.h"
 #include "base/urlpath.h"
 #include "cli/connect.h"
+#include "cli/git_head.h"
 #include "cli/infra.h"
 #include "cli/infra_rules.h"
 #include "cli/repoproject.h"
-#include "cli/worktree.h"
 
 namespace tovi::cli {
 namespace {
@@ -24,12 +24,14 @@ constexpr millis kWorkWriteTimeout{30000};
 
 outcome checkKind(std::string_view kind) {
   if (validWorkKind(kind)) return {};
-  return err(usageError(format("--kind 只能是 feat、opt 或 fix，不是 %q", kind)));
+  static constexpr vocabularyText kList = joinValues(kWorkKinds, "、", " 或 ");
+  return err(usageError(format("--kind 只能是 %s，不是 %q", kList.view(), kind)));
 }
 
 outcome checkStatus(std::string_view status) {
   if (validWorkStatus(status)) return {};
-  return err(usageError(format("--status 只能是 in_progress、merged 或 deployed，不是 %q", status)));
+  static constexpr vocabularyText kList = joinValues(kWorkStates, "、", " 或 ");
+  return err(usageError(format("--status 只能是 %s，不是 %q", kList.view(), status)));
 }
 
 outcome checkPositivePR(std::string_view v) {
@@ -47,16 +49,16 @@ outcome checkLimit(std::string_view v) {
   return err(usageError(format("--limit 必须是 1 到 500 之间的整数，不是 %q", v)));
 }
 
-constexpr std::string_view kKinds = "feat opt fix";
-constexpr std::string_view kStatuses = "in_progress merged deployed";
+constexpr vocabularyText kKinds = joinValues(kWorkKinds, " ", " ");
+constexpr vocabularyText kStatuses = joinValues(kWorkStates, " ", " ");
 
 constexpr optionDef kCreateOptions[] = {
     {.name = "--project"},
-    {.name = "--kind", .trim = true, .choices = kKinds},
+    {.name = "--kind", .trim = true, .choices = kKinds.view()},
     {.name = "--title"},
     {.name = "--summary", .emptyOK = true},
     {.name = "--summary-file"},
-    {.name = "--status", .trim = true, .choices = kStatuses},
+    {.name = "--status", .trim = true, .choices = kStatuses.view()},
     {.name = "--branch", .trim = true},
     {.name = "--commit", .trim = true},
     {.name = "--pr", .check = checkPositivePR},
@@ -225,7 +227,7 @@ result<CreateWorkRequest> createRequestOf(const app& a, const workArgs& w) {
   req.branch = w.value("--branch");
   req.commitSHA = w.value("--commit");
   if (!w.has("--no-git") && !(w.has("--branch") && w.has("--commit"))) {
-    const gitHead head = currentGitHead(a);
+    const gitwork::gitHead head = currentGitHead(a);
     if (!w.has("--branch") && !head.branch.empty()) req.branch = head.branch;
     if (!w.has("--commit") && !head.commit.empty()) req.commitSHA = head.commit;
   }

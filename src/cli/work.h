@@ -10,6 +10,7 @@
 
 #include "apiwire/work.h"
 #include "base/failure.h"
+#include "base/vocabulary.h"
 #include "cli/handlers.h"
 
 namespace tovi::cli {
@@ -34,6 +35,10 @@ result<apiwire::UpdateWorkRequest> updateRequestOf(const app& a, const workArgs&
 // "/v1/works", with the filters of work list as a query in sorted key order;
 // project is the project of --project, empty when it was not given.
 std::string workListPath(const workArgs& w, std::string_view project);
+
+// The kinds and statuses of a work item with the labels the views show.
+inline constexpr valueLabel kWorkKinds[] = {{"feat", "需求"}, {"opt", "优化"}, {"fix", "修复"}};
+inline constexpr valueLabel kWorkStates[] = {{"in_progress", "进行中"}, {"merged", "已合入"}, {"deployed", "已上线"}};
 
 // Whether a kind or a status is one the client may send.
 bool validWorkKind(std::string_view kind);

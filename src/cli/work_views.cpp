@@ -12,22 +12,16 @@ namespace {
 
 using apiwire::WorkItem;
 
-struct label {
-  std::string_view value, text;
-};
-
-constexpr label kWorkKinds[] = {{"feat", "需求"}, {"opt", "优化"}, {"fix", "修复"}};
-constexpr label kWorkStates[] = {{"in_progress", "进行中"}, {"merged", "已合入"}, {"deployed", "已上线"}};
-constexpr label kWorkSources[] = {{"cli", "CLI"}, {"web", "后台"}, {"github", "GitHub"}};
+constexpr valueLabel kWorkSources[] = {{"cli", "CLI"}, {"web", "后台"}, {"github", "GitHub"}};
 
 // The label of a value; a value the table does not hold as it came.
-std::string labelOf(std::span<const label> table, std::string_view value) {
+std::string labelOf(std::span<const valueLabel> table, std::string_view value) {
   for (const auto& l : table)
     if (l.value == value) return std::string(l.text);
   return std::string(value);
 }
 
-bool inTable(std::span<const label> table, std::string_view value) {
+bool inTable(std::span<const valueLabel> table, std::string_view value) {
   for (const auto& l : table)
     if (l.value == value) return true;
   return false;

@@ -57,7 +57,8 @@ std::optional<std::string> gitDirectoryIn(const std::vector<std::string_view>& p
 // "^[a-z0-9][a-z0-9-]{0,63}$": skill and wiki page names.
 bool validSkillName(std::string_view name);
 bool validPageName(std::string_view name);
-// "^[a-z0-9][a-z0-9-]{0,62}$".
+// Project, host, employee and machine names.
+inline constexpr std::string_view projectNamePattern = "^[a-z0-9][a-z0-9-]{0,62}$";
 bool validProjectName(std::string_view name);
 
 // Implementation of the template above.

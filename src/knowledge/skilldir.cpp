@@ -185,21 +185,31 @@ fsResult<bool> isManaged(const fileHandle& root, std::string_view dir) {
   return m->kind == entryKind::regular;
 }
 
-fsResult<dirState> stateOf(const fileHandle& root, std::string_view path, std::string_view source) {
+fsResult<skillDirRead> readSkillDir(const fileHandle& root, std::string_view path) {
   auto st = platform::statIn(root, path);
   if (!st) {
-    if (platform::isNotFound(st.error())) return dirState::absent;
+    if (platform::isNotFound(st.error())) return skillDirRead{};
     return fault(st.error());
   }
   auto managed = isManaged(root, path);
   if (!managed) return std::unexpected(managed.error());
-  if (!*managed) return dirState::unmanaged;
+  if (!*managed) return skillDirRead{.k = skillDirRead::kind::unmanaged, .mark = std::nullopt};
   auto text = platform::readRegularIn(root, join(path, kMarkerName), kMarkerLimit);
-  if (!text) return dirState::stale;
-  auto m = decodeMarker(text->data);
-  if (!m || m->source != source) return dirState::stale;
+  return skillDirRead{.k = skillDirRead::kind::managed, .mark = text ? decodeMarker(text->data) : std::nullopt};
+}
+
+bool filesAsWritten(const fileHandle& root, std::string_view path, const marker& m) {
   auto local = dirDigest(root, path);
-  return local && *local == m->local ? dirState::current : dirState::stale;
+  return local && *local == m.local;
+}
+
+fsResult<dirState> stateOf(const fileHandle& root, std::string_view path, std::string_view source) {
+  auto found = readSkillDir(root, path);
+  if (!found) return std::unexpected(found.error());
+  if (found->k == skillDirRead::kind::absent) return dirState::absent;
+  if (found->k == skillDirRead::kind::unmanaged) return dirState::unmanaged;
+  if (!found->mark || found->mark->source != source) return dirState::stale;
+  return filesAsWritten(root, path, *found->mark) ? dirState::current : dirState::stale;
 }
 
 std::optional<std::vector<content::File>> dirFiles(const fileHandle& root, std::string_view dir) {

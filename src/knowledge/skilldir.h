@@ -62,6 +62,21 @@ inline constexpr std::string_view kOldNotRestoredText = "原来的目录没能�
 using stepHook = std::function<fsResult<void>(std::string_view step)>;
 
 fsResult<bool> isManaged(const platform::fileHandle& root, std::string_view dir);
+
+// What stands at the path of a skill, read once for every verdict on it:
+// nothing, an entry this client does not manage, or a managed directory with
+// its marker (none when the marker cannot be read or decoded).
+struct skillDirRead {
+  enum class kind { absent, unmanaged, managed };
+  kind k = kind::absent;
+  std::optional<marker> mark;
+};
+fsResult<skillDirRead> readSkillDir(const platform::fileHandle& root, std::string_view path);
+// Whether the files of a managed directory still have the digest its marker
+// recorded when they were written; false when they cannot be read in full.
+bool filesAsWritten(const platform::fileHandle& root, std::string_view path, const marker& m);
+
+// The sync's verdict: a managed directory that cannot be trusted is stale.
 fsResult<dirState> stateOf(const platform::fileHandle& root, std::string_view path, std::string_view source);
 // The files below dir, the top-level marker left out; none when the tree
 // cannot be read in full within the limits or holds anything irregular.

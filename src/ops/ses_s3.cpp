@@ -1,5 +1,8 @@
 #include "ops/ses_s3.h"
 
+#include <string_view>
+#include <vector>
+
 namespace tovi::ops {
 
 decoded readValue(const jsonValue& v, ManagedKeyGrace& r) {
@@ -31,20 +34,6 @@ decoded readValue(const jsonValue& v, SESInfo& r) {
                      {"grace", r.Grace},
                      {"dns", r.DNS},
                      {"note", r.Note}});
-}
-
-decoded readValue(const jsonValue& v, SESCredentials& r) {
-  return readObject(v, "SESCredentials",
-                    {{"project", r.Project},
-                     {"domain", r.Domain},
-                     {"region", r.Region},
-                     {"from_domain", r.FromDomain},
-                     {"smtp_host", r.SMTPHost},
-                     {"smtp_port", r.SMTPPort},
-                     {"smtp_user", r.SMTPUser},
-                     {"smtp_pass", r.SMTPPass},
-                     {"aws_access_key_id", r.AWSAccessKeyID},
-                     {"aws_secret_access_key", r.AWSSecretAccessKey}});
 }
 
 decoded readValue(const jsonValue& v, SESEventsResult& r) {
@@ -86,16 +75,6 @@ decoded readValue(const jsonValue& v, S3BucketInfo& r) {
                      {"note", r.Note}});
 }
 
-decoded readValue(const jsonValue& v, S3Credentials& r) {
-  return readObject(v, "S3Credentials",
-                    {{"project", r.Project},
-                     {"name", r.Name},
-                     {"bucket", r.Bucket},
-                     {"region", r.Region},
-                     {"aws_access_key_id", r.AWSAccessKeyID},
-                     {"aws_secret_access_key", r.AWSSecretAccessKey}});
-}
-
 decoded readValue(const jsonValue& v, RekognitionInfo& r) {
   return readObject(v, "RekognitionInfo",
                     {{"project", r.Project},
@@ -111,88 +90,76 @@ decoded readValue(const jsonValue& v, RekognitionInfo& r) {
                      {"note", r.Note}});
 }
 
+namespace {
+
+// The members of each key set under the broker's names, in record order:
+// read from a creds result or a managed-key answer, written for --json.
+constexpr auto kSESKeys = [](auto& r, auto&& each) {
+  each("project", r.Project);
+  each("domain", r.Domain);
+  each("region", r.Region);
+  each("from_domain", r.FromDomain);
+  each("smtp_host", r.SMTPHost);
+  each("smtp_port", r.SMTPPort);
+  each("smtp_user", r.SMTPUser);
+  each("smtp_pass", r.SMTPPass);
+  each("aws_access_key_id", r.AWSAccessKeyID);
+  each("aws_secret_access_key", r.AWSSecretAccessKey);
+};
+
+constexpr auto kS3Keys = [](auto& r, auto&& each) {
+  each("project", r.Project);
+  each("name", r.Name);
+  each("bucket", r.Bucket);
+  each("region", r.Region);
+  each("aws_access_key_id", r.AWSAccessKeyID);
+  each("aws_secret_access_key", r.AWSSecretAccessKey);
+};
+
+constexpr auto kRekognitionKeys = [](auto& r, auto&& each) {
+  each("project", r.Project);
+  each("collection", r.Collection);
+  each("region", r.Region);
+  each("aws_access_key_id", r.AWSAccessKeyID);
+  each("aws_secret_access_key", r.AWSSecretAccessKey);
+};
+
+// A key set; a managed-key answer also carries its rotation times.
+template <class Record, class Keys>
+decoded readKeySet(const jsonValue& v, std::string_view name, Record& r, Keys keys) {
+  std::vector<apiwire::field> fields;
+  keys(r, [&fields](std::string_view key, auto& member) { fields.emplace_back(key, member); });
+  if constexpr (requires { r.GraceUntil; }) {
+    fields.emplace_back("rotated_at", r.RotatedAt);
+    fields.emplace_back("grace_until", r.GraceUntil);
+  }
+  return readObject(v, name, fields);
+}
+
+template <class Record, class Keys>
+json writeKeySet(const Record& r, Keys keys) {
+  json j = json::object();
+  keys(r, [&j](std::string_view key, const auto& member) { j[std::string(key)] = member; });
+  return j;
+}
+
+}  // namespace
+
+decoded readValue(const jsonValue& v, SESCredentials& r) { return readKeySet(v, "SESCredentials", r, kSESKeys); }
+decoded readValue(const jsonValue& v, S3Credentials& r) { return readKeySet(v, "S3Credentials", r, kS3Keys); }
 decoded readValue(const jsonValue& v, RekognitionCredentials& r) {
-  return readObject(v, "RekognitionCredentials",
-                    {{"project", r.Project},
-                     {"collection", r.Collection},
-                     {"region", r.Region},
-                     {"aws_access_key_id", r.AWSAccessKeyID},
-                     {"aws_secret_access_key", r.AWSSecretAccessKey}});
+  return readKeySet(v, "RekognitionCredentials", r, kRekognitionKeys);
 }
-
-decoded readValue(const jsonValue& v, ManagedS3Response& r) {
-  return readObject(v, "ManagedS3Response",
-                    {{"project", r.Project},
-                     {"name", r.Name},
-                     {"bucket", r.Bucket},
-                     {"region", r.Region},
-                     {"aws_access_key_id", r.AWSAccessKeyID},
-                     {"aws_secret_access_key", r.AWSSecretAccessKey},
-                     {"rotated_at", r.RotatedAt},
-                     {"grace_until", r.GraceUntil}});
-}
-
+decoded readValue(const jsonValue& v, ManagedS3Response& r) { return readKeySet(v, "ManagedS3Response", r, kS3Keys); }
 decoded readValue(const jsonValue& v, ManagedSESResponse& r) {
-  return readObject(v, "ManagedSESResponse",
-                    {{"project", r.Project},
-                     {"domain", r.Domain},
-                     {"region", r.Region},
-                     {"from_domain", r.FromDomain},
-                     {"smtp_host", r.SMTPHost},
-                     {"smtp_port", r.SMTPPort},
-                     {"smtp_user", r.SMTPUser},
-                     {"smtp_pass", r.SMTPPass},
-                     {"aws_access_key_id", r.AWSAccessKeyID},
-                     {"aws_secret_access_key", r.AWSSecretAccessKey},
-                     {"rotated_at", r.RotatedAt},
-                     {"grace_until", r.GraceUntil}});
+  return readKeySet(v, "ManagedSESResponse", r, kSESKeys);
 }
-
 decoded readValue(const jsonValue& v, ManagedRekognitionResponse& r) {
-  return readObject(v, "ManagedRekognitionResponse",
-                    {{"project", r.Project},
-                     {"collection", r.Collection},
-                     {"region", r.Region},
-                     {"aws_access_key_id", r.AWSAccessKeyID},
-                     {"aws_secret_access_key", r.AWSSecretAccessKey},
-                     {"rotated_at", r.RotatedAt},
-                     {"grace_until", r.GraceUntil}});
+  return readKeySet(v, "ManagedRekognitionResponse", r, kRekognitionKeys);
 }
 
-json toJSON(const SESCredentials& r) {
-  json j = json::object();
-  j["project"] = r.Project;
-  j["domain"] = r.Domain;
-  j["region"] = r.Region;
-  j["from_domain"] = r.FromDomain;
-  j["smtp_host"] = r.SMTPHost;
-  j["smtp_port"] = r.SMTPPort;
-  j["smtp_user"] = r.SMTPUser;
-  j["smtp_pass"] = r.SMTPPass;
-  j["aws_access_key_id"] = r.AWSAccessKeyID;
-  j["aws_secret_access_key"] = r.AWSSecretAccessKey;
-  return j;
-}
-
-json toJSON(const S3Credentials& r) {
-  json j = json::object();
-  j["project"] = r.Project;
-  j["name"] = r.Name;
-  j["bucket"] = r.Bucket;
-  j["region"] = r.Region;
-  j["aws_access_key_id"] = r.AWSAccessKeyID;
-  j["aws_secret_access_key"] = r.AWSSecretAccessKey;
-  return j;
-}
-
-json toJSON(const RekognitionCredentials& r) {
-  json j = json::object();
-  j["project"] = r.Project;
-  j["collection"] = r.Collection;
-  j["region"] = r.Region;
-  j["aws_access_key_id"] = r.AWSAccessKeyID;
-  j["aws_secret_access_key"] = r.AWSSecretAccessKey;
-  return j;
-}
+json toJSON(const SESCredentials& r) { return writeKeySet(r, kSESKeys); }
+json toJSON(const S3Credentials& r) { return writeKeySet(r, kS3Keys); }
+json toJSON(const RekognitionCredentials& r) { return writeKeySet(r, kRekognitionKeys); }
 
 }  // namespace tovi::ops

@@ -88,21 +88,17 @@ struct RekognitionCredentials {
   std::string Project, Collection, Region, AWSAccessKeyID, AWSSecretAccessKey;
 };
 
-// The answers of the managed-key routes (GET /v1/managed/...).
-struct ManagedS3Response {
-  std::string Project, Name, Bucket, Region, AWSAccessKeyID, AWSSecretAccessKey;
+// The answers of the managed-key routes (GET /v1/managed/...): the key set
+// of the matching creds operation, and when it was last rotated.
+struct ManagedS3Response : S3Credentials {
   std::optional<timestamp> RotatedAt, GraceUntil;
 };
 
-struct ManagedSESResponse {
-  std::string Project, Domain, Region, FromDomain, SMTPHost;
-  int SMTPPort = 0;
-  std::string SMTPUser, SMTPPass, AWSAccessKeyID, AWSSecretAccessKey;
+struct ManagedSESResponse : SESCredentials {
   std::optional<timestamp> RotatedAt, GraceUntil;
 };
 
-struct ManagedRekognitionResponse {
-  std::string Project, Collection, Region, AWSAccessKeyID, AWSSecretAccessKey;
+struct ManagedRekognitionResponse : RekognitionCredentials {
   std::optional<timestamp> RotatedAt, GraceUntil;
 };
 

@@ -171,9 +171,9 @@ TEST(InfraRules, SharedReaders) {
        })
     EXPECT_EQ(parsePortRange(text), want) << text;
 
-  EXPECT_EQ(splitOrigins(""), std::vector<std::string>{});
-  EXPECT_EQ(splitOrigins(" , ,\t"), std::vector<std::string>{});
-  EXPECT_EQ(splitOrigins("a, ,b ,\u00A0c\u3000"), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(splitItems(""), std::vector<std::string>{});
+  EXPECT_EQ(splitItems(" , ,\t"), std::vector<std::string>{});
+  EXPECT_EQ(splitItems("a, ,b ,\u00A0c\u3000"), (std::vector<std::string>{"a", "b", "c"}));
 
   for (std::string_view on : {"on", "TRUE", " 1 ", "On"}) EXPECT_EQ(parseOnOff("x", on).value_or(false), true) << on;
   for (std::string_view off : {"off", "False", "0\t"}) EXPECT_EQ(parseOnOff("x", off).value_or(true), false) << off;

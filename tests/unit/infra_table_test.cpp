@@ -3,10 +3,12 @@
 // columns of every row, in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "cli/infra.h"
 
 namespace tovi::cli {
@@ -204,6 +206,18 @@ TEST(InfraTable, SubcommandsOfAGroupInTableOrder) {
             (words{"search", "buy", "onboard", "status", "add", "remove", "settings", "token"}));
   EXPECT_EQ(infraSubcommands("dns"), (words{"add", "remove", "list"}));
   EXPECT_EQ(infraSubcommands("accounts"), words{});
+  // Every group against the words of its rows, split the long way: the
+  // group "paseo" takes nothing from "paseo-provider", three-word rows give
+  // no sub-word.
+  for (const infraCmd& any : infraCommands()) {
+    const std::string_view group = groupOf(any.name);
+    words want;
+    for (const infraCmd& row : infraCommands()) {
+      auto w = fields(row.name);
+      if (w.size() == 2 && w[0] == group && std::ranges::find(want, w[1]) == want.end()) want.push_back(w[1]);
+    }
+    EXPECT_EQ(infraSubcommands(group), want) << group;
+  }
   EXPECT_EQ(groupOf("domain token status"), "domain");
   EXPECT_EQ(groupOf("accounts"), "accounts");
 }

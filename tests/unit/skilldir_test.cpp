@@ -284,6 +284,27 @@ TEST(SkillDir, CleanUpRepairsACutSwapAndRemovesTheRest) {
   }
 }
 
+// A removal that stops partway (here at a tree deeper than the remover
+// descends) keeps the copy's marker: the leftover is still known as ours.
+TEST(SkillDir, ACopyRemovedPartwayKeepsItsMarker) {
+  ::umask(022);
+  tempDir d;
+  auto root = rootOf(d);
+  ASSERT_TRUE(write(root, kSkill));
+  std::string deep = d.file(".claude/skills/s/deep");
+  for (int i = 0; i < 300; ++i) deep += "/d";
+  fs::create_directories(deep);
+  ASSERT_FALSE(removeDropped(root, {}));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(d.file(".claude/skills"))) left.push_back(e.path().filename().string());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left[0].starts_with(".tovi-old-")) << left[0];
+  EXPECT_FALSE(fs::exists(d.file(".claude/skills/" + left[0] + "/SKILL.md")));
+  EXPECT_TRUE(fs::is_regular_file(d.file(".claude/skills/" + left[0] + "/.tovi-managed")));
+  auto managed = isManaged(root, ".claude/skills/" + left[0]);
+  EXPECT_TRUE(managed && *managed);
+}
+
 TEST(SkillDir, LeftoversAndDroppedSkills) {
   ::umask(022);
   tempDir d;

@@ -1,7 +1,12 @@
 #include "content/skillfiles.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "apiwire/json.h"
 #include "content/casefold.h"
 #include "knowledge/digest.h"
 
@@ -86,6 +91,23 @@ TEST(ContentPaths, ValidPath) {
 TEST(ContentPaths, SyncedFilesNeverEnterAGitDirectory) {
   for (const char* p : {".git/config", "x/.GIT/hooks/pre-commit", ".Git"}) EXPECT_FALSE(validSyncedPath(p)) << p;
   for (const char* p : {"SKILL.md", ".gitignore", "a/.github/x", "git/config"}) EXPECT_TRUE(validSyncedPath(p)) << p;
+}
+
+// The table the plugin's check of project names reads too.
+TEST(ContentNames, ProjectNamesOfTheSharedTable) {
+  std::ifstream in(std::string(TOVI_SOURCE_DIR) + "/testdata/project_names.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto table = apiwire::json::parse(text.str());
+  ASSERT_FALSE(table.at("cases").empty());
+  const RE2 pattern{std::string(projectNamePattern)};
+  ASSERT_TRUE(pattern.ok());
+  for (const auto& c : table.at("cases")) {
+    const std::string name = c.at("name");
+    const bool valid = c.at("valid");
+    EXPECT_EQ(validProjectName(name), valid) << name;
+    EXPECT_EQ(RE2::FullMatch(name, pattern), valid) << name;
+  }
 }
 
 TEST(ContentCase, SimpleFoldingBeyondASCII) {

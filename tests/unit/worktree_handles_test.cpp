@@ -1,4 +1,4 @@
-#include "cli/worktree_handles.h"
+#include "gitwork/worktree_handles.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/harness.h"
 
-namespace tovi::cli {
+namespace tovi::gitwork {
 namespace {
 
 namespace fs = std::filesystem;
@@ -58,4 +58,4 @@ TEST(WorkTreeHandles, OpensOnlyTheWorkTreesOwnGitDirectory) {
 }
 
 }  // namespace
-}  // namespace tovi::cli
+}  // namespace tovi::gitwork

@@ -1,17 +1,19 @@
 // The git work-tree reader over small fixture trees: plain repositories,
 // ".git" files and linked work trees, links and special files planted where
 // git's files should be, oversized files, and the HEAD and ref reader.
-#include "cli/worktree.h"
+#include "gitwork/worktree.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "cli/app.h"
+#include "cli/git_head.h"
 #include "support/git.h"
 #include "support/harness.h"
 
-namespace tovi::cli {
+namespace tovi::gitwork {
 namespace {
 
 namespace fs = std::filesystem;
@@ -370,8 +372,8 @@ TEST(GitHead, CurrentUsesTheAppsWorkingDirectory) {
   h.cwd = t.file("r");
   stringReader in;
   stringWriter out, errout;
-  const app a = h.makeApp(in, out, errout);
-  const auto head = currentGitHead(a);
+  const cli::app a = h.makeApp(in, out, errout);
+  const auto head = cli::currentGitHead(a);
   EXPECT_EQ(head.branch, "main");
   EXPECT_EQ(head.commit, kSha1);
 }
@@ -408,4 +410,4 @@ TEST(GitPaths, CleanAndResolve) {
 }
 
 }  // namespace
-}  // namespace tovi::cli
+}  // namespace tovi::gitwork

@@ -264,44 +264,207 @@ function writeInDir(dir: string, name: string, data: Buffer, rule: DirRule): voi
 
 export const EXCLUDE_ENTRY = ".tovi-handoffs/";
 
+// Lock files as the client takes them: one exclusively created file per
+// guarded resource, holding the creator's process id. A lock whose
+// modification time is more than 60 seconds old is stale and is taken over
+// through an exclusive ".takeover" file and a rename of a fresh lock over
+// it, only while the lock is still the file judged stale. The wait tries
+// about every 50 ms for 5 seconds.
+const LOCK_WAIT_MS = 5000;
+const LOCK_STEP_MS = 50;
+const LOCK_STALE_NS = 60n * 1_000_000_000n;
+
+// A lock file's identity: the file, and its modification time, so that a
+// reused inode number is not taken for the same lock.
+interface LockIdentity {
+  dev: bigint;
+  ino: bigint;
+  mtimeNs: bigint;
+}
+
+function sameLock(a: LockIdentity, b: LockIdentity): boolean {
+  return a.dev === b.dev && a.ino === b.ino && a.mtimeNs === b.mtimeNs;
+}
+
+function identityOf(file: string): LockIdentity | undefined {
+  try {
+    const st = fs.lstatSync(file, { bigint: true });
+    return { dev: st.dev, ino: st.ino, mtimeNs: st.mtimeNs };
+  } catch {
+    return undefined;
+  }
+}
+
+function isStale(id: LockIdentity, nowNs: bigint): boolean {
+  return nowNs - id.mtimeNs > LOCK_STALE_NS;
+}
+
+function nowNs(): bigint {
+  return BigInt(Date.now()) * 1_000_000n;
+}
+
+function isExists(e: unknown): boolean {
+  return (e as NodeJS.ErrnoException).code === "EEXIST";
+}
+
+// Creates the lock file exclusively with its content; a failed write
+// removes it again.
+function createLock(file: string): LockIdentity {
+  const fd = fs.openSync(file, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | NOFOLLOW, 0o600);
+  try {
+    fs.writeSync(fd, `${process.pid}\n`);
+    const st = fs.fstatSync(fd, { bigint: true });
+    fs.closeSync(fd);
+    return { dev: st.dev, ino: st.ino, mtimeNs: st.mtimeNs };
+  } catch (e) {
+    try {
+      fs.closeSync(fd);
+    } catch {
+      // already closed
+    }
+    fs.rmSync(file, { force: true });
+    throw e;
+  }
+}
+
+// Removes the lock only while the name still denotes the file this holder
+// created.
+function releaseLock(file: string, id: LockIdentity): void {
+  const current = identityOf(file);
+  if (current && sameLock(current, id)) fs.rmSync(file, { force: true });
+}
+
+function takeOverLock(file: string, stale: LockIdentity): LockIdentity | undefined {
+  const guard = `${file}.takeover`;
+  let guardId: LockIdentity;
+  try {
+    guardId = createLock(guard);
+  } catch (e) {
+    if (!isExists(e)) throw e;
+    const held = identityOf(guard);
+    if (held && isStale(held, nowNs())) releaseLock(guard, held);
+    return undefined;
+  }
+  try {
+    const fresh = `${file}.new-${randomBytes(6).toString("hex")}`;
+    const id = createLock(fresh);
+    const current = identityOf(file);
+    if (current && sameLock(current, stale)) {
+      try {
+        fs.renameSync(fresh, file);
+      } catch (e) {
+        fs.rmSync(fresh, { force: true });
+        throw e;
+      }
+      return id;
+    }
+    fs.rmSync(fresh, { force: true });
+    return undefined;
+  } finally {
+    releaseLock(guard, guardId);
+  }
+}
+
+const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+// Takes the lock named name in dir, waiting up to 5 seconds; gives the
+// release function, or undefined when another holder kept it. Errors other
+// than a held lock are thrown.
+async function takeLock(dir: string, name: string): Promise<(() => void) | undefined> {
+  const file = path.join(dir, name);
+  const deadline = Date.now() + LOCK_WAIT_MS;
+  for (;;) {
+    try {
+      const id = createLock(file);
+      return () => releaseLock(file, id);
+    } catch (e) {
+      if (!isExists(e)) throw e;
+    }
+    const held = identityOf(file);
+    if (held && isStale(held, nowNs())) {
+      const id = takeOverLock(file, held);
+      if (id) return () => releaseLock(file, id);
+    }
+    if (Date.now() > deadline) return undefined;
+    await pause(LOCK_STEP_MS);
+  }
+}
+
+// The client's lock on the exclude file, in the common git directory: a
+// sync of any work tree of the repository rewrites the file under it.
+const EXCLUDE_LOCK = "tovi-exclude.lock";
+
+// Replaces info/exclude with data as the client does: a new file beside it
+// with the final mode, renamed over it.
+function replaceExclude(info: string, data: Buffer, mode: number, rule: DirRule): void {
+  checkDir(info, rule);
+  const tmp = path.join(info, `exclude.tovi-tmp-${randomBytes(6).toString("hex")}`);
+  const fd = fs.openSync(tmp, fs.constants.O_WRONLY | fs.constants.O_CREAT | fs.constants.O_EXCL | NOFOLLOW, 0o600);
+  try {
+    try {
+      fs.writeSync(fd, data);
+      fs.fchmodSync(fd, mode);
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    checkDir(info, rule);
+    fs.renameSync(tmp, path.join(info, "exclude"));
+  } catch (e) {
+    fs.rmSync(tmp, { force: true });
+    throw e;
+  }
+}
+
 // Adds ".tovi-handoffs/" to the repository's own exclude file; answers
-// whether the entry is in place. Never throws; any doubt leaves the
-// repository as it was.
-export function ensureGitInfoExclude(workspaceDir: string): boolean {
+// whether the entry is in place. The file is read and replaced under the
+// client's exclude lock, so an entry that a sync writes meanwhile is never
+// lost. Never throws; any doubt, a lock held for 5 seconds included, leaves
+// the repository as it was.
+export async function ensureGitInfoExclude(workspaceDir: string): Promise<boolean> {
   try {
     const dirs = findGitDirs(workspaceDir);
     if (!dirs) return false;
     const common = fs.realpathSync(dirs.commonDir);
     const commonSt = fs.lstatSync(common);
     if (!commonSt.isDirectory()) return false;
-    const info = path.join(common, "info");
-    const infoSt = fs.lstatSync(info, { throwIfNoEntry: false });
-    if (infoSt === undefined) fs.mkdirSync(info, { mode: 0o755 });
-    else if (infoSt.isSymbolicLink() || !infoSt.isDirectory()) return false;
-    const rule: DirRule = { private: false };
-    checkDir(info, rule);
-    const exclude = path.join(info, "exclude");
-    const st = fs.lstatSync(exclude, { throwIfNoEntry: false });
-    let old = "";
-    if (st !== undefined) {
-      if (st.isSymbolicLink() || !st.isFile()) return false;
-      const data = readSmallFile(exclude, 1024 * 1024);
-      if (data === undefined) return false;
-      old = data.toString("utf8");
+    const release = await takeLock(common, EXCLUDE_LOCK);
+    if (!release) return false;
+    try {
+      return addExcludeEntry(common);
+    } finally {
+      release();
     }
-    const present = old
-      .split(/\r?\n/)
-      .map((l) => l.trim())
-      .some((l) => /^\/?\.tovi-handoffs\/?$/.test(l));
-    if (present) return true;
-    const sep = old !== "" && !old.endsWith("\n") ? "\n" : "";
-    writeInDir(info, "exclude", Buffer.from(`${old}${sep}${EXCLUDE_ENTRY}\n`, "utf8"), rule);
-    if (st !== undefined) fs.chmodSync(exclude, st.mode & 0o777);
-    else fs.chmodSync(exclude, 0o644);
-    return true;
   } catch {
     return false;
   }
+}
+
+function addExcludeEntry(common: string): boolean {
+  const info = path.join(common, "info");
+  const infoSt = fs.lstatSync(info, { throwIfNoEntry: false });
+  if (infoSt === undefined) fs.mkdirSync(info, { mode: 0o755 });
+  else if (infoSt.isSymbolicLink() || !infoSt.isDirectory()) return false;
+  const rule: DirRule = { private: false };
+  checkDir(info, rule);
+  const exclude = path.join(info, "exclude");
+  const st = fs.lstatSync(exclude, { throwIfNoEntry: false });
+  let old = "";
+  if (st !== undefined) {
+    if (st.isSymbolicLink() || !st.isFile()) return false;
+    const data = readSmallFile(exclude, 1024 * 1024);
+    if (data === undefined) return false;
+    old = data.toString("utf8");
+  }
+  const present = old
+    .split(/\r?\n/)
+    .map((l) => l.trim())
+    .some((l) => /^\/?\.tovi-handoffs\/?$/.test(l));
+  if (present) return true;
+  const sep = old !== "" && !old.endsWith("\n") ? "\n" : "";
+  const mode = st !== undefined ? st.mode & 0o777 : 0o644;
+  replaceExclude(info, Buffer.from(`${old}${sep}${EXCLUDE_ENTRY}\n`, "utf8"), mode, rule);
+  return true;
 }
 
 // ---------------------------------------------------------------- attachments
@@ -346,7 +509,7 @@ export async function downloadHandoffAttachments(
   try {
     if (isExistingDir(workspaceDir)) {
       const ws = path.resolve(workspaceDir);
-      ensureGitInfoExclude(ws);
+      await ensureGitInfoExclude(ws);
       rule = { private: false };
       dir = makeCheckedDirs(ws, [".tovi-handoffs", id], rule);
     } else {

@@ -14,9 +14,7 @@
 
 #include "base/failure.h"
 
-namespace tovi::cli {
-
-struct app;
+namespace tovi::gitwork {
 
 // Size limits of the files the reader takes in.
 inline constexpr std::size_t kGitPointerLimit = 4096;  // .git, HEAD, commondir, gitdir, loose refs
@@ -45,8 +43,6 @@ struct gitHead {
 
 // Branch and commit of the work tree above dir; never fails.
 gitHead readGitHead(std::string_view dir);
-// readGitHead of the working directory.
-gitHead currentGitHead(const app& a);
 
 std::string resolveGitRef(const std::string& gitDir, const std::string& commonDir, std::string_view ref);
 std::optional<std::string> readLooseRef(const std::string& dir, std::string_view ref);
@@ -73,7 +69,9 @@ std::string firstLine(std::string_view bytes);
 // A path from a git pointer file: trimmed, joined to base unless absolute,
 // cleaned.
 std::string resolveGitPath(std::string_view base, std::string_view text);
-// The lexically shortest equivalent of a path, as git and Go clean it.
+// The lexically shortest equivalent of a path: repeated slashes and "."
+// dropped, each ".." taken back with the name before it (kept at the front
+// of a relative path, dropped at the root), "." for an empty result.
 std::string cleanPath(std::string_view path);
 
-}  // namespace tovi::cli
+}  // namespace tovi::gitwork

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/failure.h"
-#include "cli/worktree.h"
+#include "gitwork/worktree.h"
 #include "platform/rooted.h"
 
-namespace tovi::cli {
+namespace tovi::gitwork {
 
 struct workTreeHandles {
   platform::fileHandle root;
@@ -35,4 +35,4 @@ std::vector<platform::fileHandle> otherWorkTrees(const workTreeHandles& h, const
 // Whether path, named by a linked work tree's "gitdir" file, is root's own ".git" file.
 bool isOwnGitFile(const workTreeHandles& h, const std::string& path);
 
-}  // namespace tovi::cli
+}  // namespace tovi::gitwork

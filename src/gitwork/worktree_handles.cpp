@@ -1,10 +1,10 @@
-#include "cli/worktree_handles.h"
+#include "gitwork/worktree_handles.h"
 
 #include <optional>
 
 #include "base/format.h"
 
-namespace tovi::cli {
+namespace tovi::gitwork {
 namespace {
 
 constexpr std::size_t kGitdirLimit = 4096;
@@ -117,4 +117,4 @@ result<workTreeHandles> openWorkTree(const workTree& wt) {
   return h;
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::gitwork

@@ -1,16 +1,15 @@
-#include "cli/worktree.h"
+#include "gitwork/worktree.h"
 
 #include <algorithm>
 #include <expected>
 
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/app.h"
 #include "content/gitremote.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
-namespace tovi::cli {
+namespace tovi::gitwork {
 namespace {
 
 using platform::entryInfo;
@@ -344,10 +343,4 @@ gitHead readGitHead(std::string_view dir) {
   return {};
 }
 
-gitHead currentGitHead(const app& a) {
-  auto wd = a.getwd ? a.getwd() : platform::workingDirectory();
-  if (!wd) return {};
-  return readGitHead(*wd);
-}
-
-}  // namespace tovi::cli
+}  // namespace tovi::gitwork
