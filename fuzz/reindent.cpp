@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "apiwire/json.h"
-#include "cli/app.h"
+#include "apiwire/json_indent.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const auto text = tovi::cli::indentJSON(body);
+  const auto text = tovi::apiwire::indentJSON(body);
   if (text && tovi::apiwire::checkJSON(*text)) std::abort();  // indented into something that is not JSON
   return 0;
 }

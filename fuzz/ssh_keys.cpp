@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "cli/sshkeys.h"
+#include "sshwire/sshkeys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  using namespace tovi::cli;
+  using namespace tovi::sshwire;
   if (auto key = parsePrivateKey(text)) {
     if (key->seed.size() != 32 || key->publicKey.size() != 32) std::abort();
     (void)certifiesKey(text, publicKeyBlob(key->publicKey));

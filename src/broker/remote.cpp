@@ -56,6 +56,18 @@ result<std::string> configDir(const proxyenv::envReader& getenv) {
   return joined;
 }
 
+result<std::string> absoluteConfigDir(std::string_view dir, const std::function<result<std::string>()>& getwd) {
+  std::filesystem::path p{std::string(dir)};
+  if (p.is_relative()) {
+    auto wd = getwd();
+    if (!wd) return err(fail(1, format("找不到配置目录 %s：%v", dir, wd.error())));
+    p = std::filesystem::path(*wd) / p;
+  }
+  std::string clean = p.lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
+}
+
 result<remoteFiles> loadRemote(const std::string& dir) {
   remoteFiles f;
   // A set whose save was interrupted after it was committed is completed

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ inline constexpr millis kRenewTimeout{5000};
 
 // $TOVI_CONFIG_DIR, else the user configuration directory joined with "tovi".
 result<std::string> configDir(const proxyenv::envReader& getenv);
+// dir made absolute against the working directory that getwd gives (asked
+// only when dir is relative) and cleaned, or "找不到配置目录 %s：%v".
+result<std::string> absoluteConfigDir(std::string_view dir, const std::function<result<std::string>()>& getwd);
 
 // The content of remote.json.
 struct remoteConfig {

@@ -67,9 +67,8 @@ int runMain(app& a, const std::vector<std::string>& args);
 // Routes the first argument to its handler.
 outcome dispatch(app& a, const std::vector<std::string>& args);
 
-// Prints a broker JSON body re-indented by two spaces, then a line feed.
+// Prints a broker JSON body re-indented by two spaces (apiwire::indentJSON),
+// then a line feed.
 outcome printJSON(const app& a, std::string_view body);
-// The same text as printJSON writes, or the parser's error text.
-std::expected<std::string, std::string> indentJSON(std::string_view body);
 
 }  // namespace tovi::cli

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "apiwire/json_indent.h"
 #include "base/format.h"
 #include "cli/app.h"
 #include "cli/cloudfront.h"
@@ -136,7 +137,7 @@ std::expected<std::string, std::string> formatResult(std::string_view op, std::s
     if (auto ok = (*render)(b, raw, remoteCaller); !ok) return std::unexpected(ok.error());
     return b;
   }
-  return indentJSON(raw);
+  return apiwire::indentJSON(raw);
 }
 
 std::string kindLabel(std::string_view kind) {

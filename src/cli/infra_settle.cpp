@@ -1,5 +1,6 @@
 #include "cli/infra_settle.h"
 
+#include "apiwire/json_indent.h"
 #include "base/format.h"
 #include "cli/infra_render.h"
 #include "cli/repoproject.h"
@@ -27,7 +28,7 @@ outcome printInitUpJSON(app& a, std::string_view init, const std::string* up) {
   std::string joinedBody = "{\"init\":" + std::string(init);
   if (up) joinedBody += ",\"up\":" + *up;
   joinedBody += "}";
-  auto text = indentJSON(joinedBody);
+  auto text = apiwire::indentJSON(joinedBody);
   if (!text) return err(fail(1, format("无法编码输出：%v", text.error())));
   return a.print(*text);
 }

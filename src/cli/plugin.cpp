@@ -8,9 +8,9 @@
 
 #include "base/embedded.h"
 #include "base/format.h"
+#include "broker/remote.h"
 #include "cli/handlers.h"
 #include "cli/connect.h"
-#include "cli/ssh.h"
 #include "platform/atomic_file.h"
 
 namespace tovi::cli {
@@ -148,7 +148,7 @@ outcome plugin(app& a, std::string_view, argList args) {
   if (!args.empty()) return err(usageError(format("plugin 不接受参数 %q", args[0])));
   auto dir = configDir(a);
   if (!dir) return err(fail(1, format("找不到配置目录（可以用 $%s 指定）：%w", "TOVI_CONFIG_DIR", dir.error().msg)));
-  auto absolute = absoluteConfigDir(a, *dir);
+  auto absolute = broker::absoluteConfigDir(*dir, a.getwd);
   if (!absolute) return err(absolute.error());
   const std::string target = *absolute == "/" ? "/paseo-plugin" : *absolute + "/paseo-plugin";
   if (auto ok = unpackPlugin(target, embedded::kPluginTree); !ok) return ok;

@@ -11,12 +11,13 @@
 #include "apiwire/decode.h"
 #include "base/format.h"
 #include "base/text.h"
+#include "broker/remote.h"
 #include "cli/handlers.h"
 #include "cli/repoproject.h"
 #include "cli/run.h"
-#include "cli/sshkeys.h"
 #include "platform/child.h"
 #include "platform/private_files.h"
+#include "sshwire/sshkeys.h"
 
 namespace tovi::cli {
 namespace {
@@ -65,7 +66,7 @@ outcome checkReply(const SSHCertReply& r, std::string_view project, std::string_
     return err(fail(1, "broker 返回的登录用户或地址不对，已中止"));
   if (r.machine != machine || !validProjectName(r.project) || (!project.empty() && r.project != project))
     return err(fail(1, "broker 返回的机器和请求的不一致，已中止"));
-  if (!certifiesKey(certificate, blob))
+  if (!sshwire::certifiesKey(certificate, blob))
     return err(fail(1, "broker 返回的证书不对：不是 ssh 证书，或者不是这把钥匙的，已中止"));
   return {};
 }
@@ -136,18 +137,6 @@ result<std::string> configPath(std::string_view path) {
   std::string out = doublePercent(p);
   if (out.find_first_of(" \t'") != std::string::npos) return "\"" + out + "\"";
   return out;
-}
-
-result<std::string> absoluteConfigDir(const app& a, std::string_view dir) {
-  std::filesystem::path p{std::string(dir)};
-  if (p.is_relative()) {
-    auto wd = a.getwd();
-    if (!wd) return err(fail(1, format("找不到配置目录 %s：%v", dir, wd.error())));
-    p = std::filesystem::path(*wd) / p;
-  }
-  std::string clean = p.lexically_normal().string();
-  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
-  return clean;
 }
 
 result<cutResult> cutProject(std::span<const std::string> args) {
@@ -235,11 +224,11 @@ void forgetCert(const app& a, std::string_view dir, std::string_view project, st
 
 result<sshLogin> issueCert(const app& a, const client& c, std::string_view configDir, std::string_view project,
                            std::string_view machine) {
-  auto dir = absoluteConfigDir(a, configDir);
+  auto dir = broker::absoluteConfigDir(configDir, a.getwd);
   if (!dir) return err(dir.error());
   auto publicKey = sshKey(*dir);
   if (!publicKey) return err(publicKey.error());
-  const std::string line(trimSpace(authorizedKeyLine(*publicKey)));
+  const std::string line(trimSpace(sshwire::authorizedKeyLine(*publicKey)));
   auto body = encodeCertRequest(project, machine, line);
   if (!body) return err(body.error());
 
@@ -251,7 +240,7 @@ result<sshLogin> issueCert(const app& a, const client& c, std::string_view confi
   auto reply = apiwire::decodeRecord<SSHCertReply>(*answer);
   if (!reply) return err(undecodable(reply.error()));
   const std::string_view certificate = trimSpace(reply->certificate);
-  if (auto ok = checkReply(*reply, project, machine, certificate, publicKeyBlob(*publicKey)); !ok)
+  if (auto ok = checkReply(*reply, project, machine, certificate, sshwire::publicKeyBlob(*publicKey)); !ok)
     return err(ok.error());
 
   sshLogin login{reply->user, reply->address, *dir + "/" + std::string(kSSHKeyName),

@@ -44,9 +44,6 @@ std::string doublePercent(std::string_view s);
 // backslash or line break cannot be written and fails.
 result<std::string> configPath(std::string_view path);
 
-// The configuration directory made absolute, or "找不到配置目录 %s：%v".
-result<std::string> absoluteConfigDir(const app& a, std::string_view dir);
-
 // A leading --project taken off an argument list.
 struct cutResult {
   std::string value;

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/format.h"
+#include "broker/remote.h"
 #include "cli/args.h"
 #include "cli/await.h"
 #include "cli/handlers.h"
@@ -170,7 +171,7 @@ outcome sshConfig(app& a, std::string_view, argList args) {
   a.remoteCaller = true;
   auto machines = listMachines(a, *c, project);
   if (!machines) return err(machines.error());
-  auto dir = absoluteConfigDir(a, where->configDir);
+  auto dir = broker::absoluteConfigDir(where->configDir, a.getwd);
   if (!dir) return err(dir.error());
   auto exe = a.executable();
   if (!exe) return err(fail(1, format("找不到 tovi 自己的路径：%v", exe.error())));

@@ -6,9 +6,9 @@
 
 #include "base/format.h"
 #include "cli/ssh.h"
-#include "cli/sshkeys.h"
 #include "platform/atomic_file.h"
 #include "platform/private_files.h"
+#include "sshwire/sshkeys.h"
 
 namespace tovi::cli {
 namespace {
@@ -55,18 +55,18 @@ result<std::string> createPrivateOnce(const std::string& path, std::string_view 
 }
 
 result<std::string> makeSSHKey(const std::string& path) {
-  auto key = generateSSHKey(kSSHKeyComment);
+  auto key = sshwire::generateSSHKey(sshwire::kSSHKeyComment);
   if (!key) return err(key.error());
-  auto check = randomCheckInt();
+  auto check = sshwire::randomCheckInt();
   if (!check) return err(check.error());
-  return createPrivateOnce(path, encodePrivateKey(*key, *check));
+  return createPrivateOnce(path, sshwire::encodePrivateKey(*key, *check));
 }
 
 result<std::string> sshKey(std::string_view dir) {
   const std::string path = std::string(dir) + "/" + std::string(kSSHKeyName);
   auto bytes = readKeyOrMake(path);
   if (!bytes) return err(fail(1, format("无法读取 ssh 私钥 %s：%v", path, bytes.error())));
-  auto key = parsePrivateKey(*bytes);
+  auto key = sshwire::parsePrivateKey(*bytes);
   if (!key)
     return err(fail(1, format("ssh 私钥 %s 无法使用（%v）；如果不要这把钥匙了，删掉这个文件，tovi 会重新生成一把", path,
                               key.error())));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "apiwire/json_indent.h"
 #include "base/stream.h"
 #include "cli/app.h"
 #include "support/harness.h"
@@ -81,12 +82,12 @@ TEST(PrintJSON, RefusalNamesTheFirstByteThatDoesNotFit) {
       {std::string(10001, '[') + std::string(10001, ']'), "invalid character '[' exceeded max depth"},
   };
   for (const auto& [body, why] : cases) {
-    auto got = indentJSON(body);
+    auto got = apiwire::indentJSON(body);
     ASSERT_FALSE(got) << body.substr(0, 40);
     EXPECT_EQ(got.error(), why) << body.substr(0, 40);
   }
   const std::string deepest = std::string(10000, '[') + std::string(10000, ']');
-  EXPECT_TRUE(indentJSON(deepest));
+  EXPECT_TRUE(apiwire::indentJSON(deepest));
 
   testing::harness h;
   stringReader in;

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "base/stream.h"
-#include "cli/sshkeys.h"
 #include "platform/private_files.h"
+#include "sshwire/sshkeys.h"
 #include "support/harness.h"
 
 namespace tovi::cli {
@@ -147,7 +147,7 @@ TEST(SSHFiles, ConcurrentMakersShareOneKey) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(d.path())) ++entries;
   EXPECT_EQ(entries, 1u);  // no temporary file left behind
-  EXPECT_TRUE(parsePrivateKey(first));
+  EXPECT_TRUE(sshwire::parsePrivateKey(first));
 }
 
 TEST(SSHFiles, AnExistingFileWins) {

@@ -1,4 +1,4 @@
-#include "cli/sshkeys.h"
+#include "sshwire/sshkeys.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "support/harness.h"
 #include "support/sshkeygen.h"
 
-namespace tovi::cli {
+namespace tovi::sshwire {
 namespace {
 
 using testing::sshKeygen;
@@ -117,4 +117,4 @@ TEST(SSHKeys, CertificateMustCertifyThisKey) {
 }
 
 }  // namespace
-}  // namespace tovi::cli
+}  // namespace tovi::sshwire

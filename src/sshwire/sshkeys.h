@@ -11,7 +11,7 @@
 
 #include "base/failure.h"
 
-namespace tovi::cli {
+namespace tovi::sshwire {
 
 inline constexpr std::string_view kEd25519Type = "ssh-ed25519";
 inline constexpr std::string_view kEd25519CertType = "ssh-ed25519-cert-v01@openssh.com";
@@ -49,4 +49,4 @@ std::string authorizedKeyLine(std::string_view publicKey);
 // nor the principals are looked at.
 bool certifiesKey(std::string_view line, std::string_view blob);
 
-}  // namespace tovi::cli
+}  // namespace tovi::sshwire

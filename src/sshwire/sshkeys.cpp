@@ -1,4 +1,4 @@
-#include "cli/sshkeys.h"
+#include "sshwire/sshkeys.h"
 
 #include <optional>
 
@@ -7,7 +7,7 @@
 #include "base/text.h"
 #include "platform/crypto_api.h"
 
-namespace tovi::cli {
+namespace tovi::sshwire {
 namespace {
 
 constexpr std::string_view kMagic{"openssh-key-v1\0", 15};
@@ -255,4 +255,4 @@ bool certifiesKey(std::string_view line, std::string_view blob) {
   return pk && publicKeyBlob(*pk) == blob;
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::sshwire
