@@ -1,12 +1,10 @@
 #include "apiwire/decode.h"
 
-#include <charconv>
 #include <cstdio>
 #include <limits>
 
 #include "base/base64.h"
 #include "base/format.h"
-#include "base/text.h"
 
 namespace tovi::apiwire {
 namespace {

@@ -2,10 +2,8 @@
 
 #include <array>
 #include <filesystem>
-#include <optional>
 
 #include "apiwire/json.h"
-#include "base/base64.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "broker/remote.h"

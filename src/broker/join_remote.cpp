@@ -99,6 +99,10 @@ result<joinBootstrapDoc> joinBootstrap(const clientEnv& env, const std::string& 
   if (!status) return err(c.transportFailure(status.error(), kJoinBootstrapTimeout));
   if (*status == 404) return err(fail(1, std::string(trimSpace(body) == kJoinClosed ? kJoinClosed : kJoinUnsupported)));
   if (*status != 200) return err(errorFor(*status, body));
+  return readJoinBootstrap(body);
+}
+
+result<joinBootstrapDoc> readJoinBootstrap(std::string_view body) {
   auto doc = apiwire::decodeRecord<apiwire::JoinBootstrap>(body);
   if (!doc || doc->urls.empty()) return err(fail(1, "后台返回的接入信息无法解析"));
   std::string fp = asciiLower(doc->fingerprint);

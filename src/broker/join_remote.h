@@ -28,6 +28,8 @@ struct joinBootstrapDoc {
 // roots ($SSL_CERT_FILE when set), the proxy of the environment and none of
 // the broker's request headers.
 result<joinBootstrapDoc> joinBootstrap(const clientEnv& env, const std::string& site);
+// The bootstrap document's body: at least one address and a valid pin.
+result<joinBootstrapDoc> readJoinBootstrap(std::string_view body);
 
 // One usable join address.
 struct joinAddr {

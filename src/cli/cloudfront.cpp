@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "base/format.h"
-#include "cli/repoproject.h"
 #include "cli/view_text.h"
 
 namespace tovi::cli {

@@ -1,7 +1,6 @@
 // `tovi completion <shell>`: completion scripts for bash, zsh, fish and
 // PowerShell. The word lists are written into the script when it is made, so
 // the shell never runs tovi while the user types.
-#include <algorithm>
 #include <map>
 #include <string>
 #include <string_view>

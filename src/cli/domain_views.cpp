@@ -6,7 +6,6 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "cli/infra_render.h"
-#include "cli/repoproject.h"
 #include "cli/view_text.h"
 
 namespace tovi::cli {

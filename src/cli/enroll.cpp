@@ -1,7 +1,6 @@
 // The enroll command: its arguments, the token, the exchange with the broker
 // over the pinned-CA client, and the identity files written once the issued
 // certificate checks out.
-#include <optional>
 
 #include "apiwire/json.h"
 #include "apiwire/remote.h"
@@ -9,11 +8,9 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "broker/enrolment.h"
-#include "broker/remote.h"
 #include "cli/app.h"
 #include "cli/connect.h"
 #include "cli/handlers.h"
-#include "cli/skills.h"
 #include "platform/private_files.h"
 
 namespace tovi::cli {

@@ -7,14 +7,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <set>
 
 #include "base/format.h"
 #include "base/text.h"
 #include "base/urlpath.h"
 #include "cli/handoff.h"
-#include "cli/repoproject.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 

@@ -1,7 +1,5 @@
 // The checks of the infrastructure rows: values the broker would otherwise
 // receive out of range, mutually exclusive options, empty values.
-#include <charconv>
-#include <limits>
 
 #include "base/format.h"
 #include "base/text.h"

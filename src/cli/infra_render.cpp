@@ -1,7 +1,6 @@
 #include "cli/infra_render.h"
 
 #include <array>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -13,7 +12,6 @@
 #include "cli/domain_views.h"
 #include "cli/paseo_views.h"
 #include "cli/project_views.h"
-#include "cli/repoproject.h"
 #include "cli/ses_s3.h"
 
 namespace tovi::cli {

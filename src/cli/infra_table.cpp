@@ -1,6 +1,5 @@
 // The infrastructure command table: every infrastructure command is one row,
 // in the order of help, completion and the subcommand lists of messages.
-#include <string>
 #include <vector>
 
 #include "cli/infra.h"

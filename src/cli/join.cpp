@@ -285,6 +285,8 @@ result<filedJoin> submitJoin(app& a, const broker::clientEnv& env, const std::st
 
 // ---- the wait ----
 
+}  // namespace
+
 bool safeConfirmPath(std::string_view p) {
   if (!p.starts_with("/")) return false;
   for (unsigned char c : p)
@@ -293,6 +295,8 @@ bool safeConfirmPath(std::string_view p) {
       return false;
   return true;
 }
+
+namespace {
 
 outcome showJoinWait(const app& a, const joinState& s) {
   std::vector<std::string> lines;

@@ -17,4 +17,8 @@ std::string defaultHostName(std::string_view computer);
 // "unreachable"), or empty for a failure that ends the wait.
 std::string joinTrouble(const failure& f);
 
+// Whether the broker's confirm path may be shown after the site address: a
+// path of letters, digits, "/", "-" and "_" only.
+bool safeConfirmPath(std::string_view p);
+
 }  // namespace tovi::cli

@@ -77,6 +77,8 @@ result<std::string> frontValue(std::string_view key, std::string_view value) {
   return err(usageError(format("--%s 的内容无法写进开头几行：%q", key, v)));
 }
 
+}  // namespace
+
 result<std::string> composePage(std::string_view title, std::string_view summary, std::string_view body) {
   std::string out = "---\n";
   for (const auto& [key, value] : {std::pair{"title", title}, std::pair{"summary", summary}}) {
@@ -90,6 +92,8 @@ result<std::string> composePage(std::string_view title, std::string_view summary
   if (!body.ends_with('\n')) out += '\n';
   return out;
 }
+
+namespace {
 
 // ---- the broker ---------------------------------------------------------
 

@@ -34,6 +34,10 @@ struct personalArgs {
 // "--title", "--summary", "--file", "--to-project", "--to-global").
 result<personalArgs> parsePersonalArgs(argList args, std::span<const std::string_view> allowed);
 
+// A page with its "---" block holding the title and summary (each left out
+// when empty), then the body with a final line feed.
+result<std::string> composePage(std::string_view title, std::string_view summary, std::string_view body);
+
 // Page and skill names share the skill-name rule.
 bool validName(std::string_view name);
 

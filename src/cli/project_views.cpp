@@ -4,7 +4,6 @@
 
 #include "base/format.h"
 #include "cli/infra_render.h"
-#include "cli/repoproject.h"
 #include "cli/view_text.h"
 
 namespace tovi::cli {

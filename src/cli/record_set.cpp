@@ -1,6 +1,5 @@
 // record set: its own option grammar (a value may begin with "-"), the checks
 // in their fixed order, the secret inputs gathered, one PUT and the summary.
-#include <algorithm>
 #include <chrono>
 #include <set>
 

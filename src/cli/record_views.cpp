@@ -3,7 +3,6 @@
 // text goes through printable.
 #include "base/format.h"
 #include "cli/record.h"
-#include "cli/repoproject.h"
 #include "cli/view_text.h"
 
 namespace tovi::cli {

@@ -184,8 +184,24 @@ outcome redactingWriter::write(std::string_view data) {
   std::lock_guard lock(mu_);
   if (matcher_->empty()) return dst_.write(data);
   if (buf_.empty()) return drain(data, false);  // scan the caller's bytes in place
-  buf_.append(data);
-  return drain(buf_, false);
+  // A held-back tail is shorter than the longest value, so that many more
+  // bytes settle it: only those are copied behind it, and the rest of the
+  // caller's bytes are scanned in place once nothing of the tail is left.
+  const std::size_t junction = std::min(data.size(), matcher_->maxLen());
+  buf_.append(data.substr(0, junction));
+  if (auto w = drain(buf_, false); !w) {
+    buf_.append(data.substr(junction));
+    return w;
+  }
+  const std::string_view rest = data.substr(junction);
+  if (rest.empty()) return {};
+  if (buf_.size() > junction) {  // part of the old tail is still unsettled
+    buf_.append(rest);
+    return drain(buf_, false);
+  }
+  const std::size_t from = junction - buf_.size();  // the first unsettled byte of data
+  buf_.clear();
+  return drain(data.substr(from), false);
 }
 
 outcome redactingWriter::flush() {

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "apiwire/credentials.h"
-#include "base/format.h"
 #include "base/text.h"
 #include "base/urlpath.h"
 #include "cli/handlers.h"

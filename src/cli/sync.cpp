@@ -9,7 +9,6 @@
 
 #include "apiwire/json.h"
 #include "base/format.h"
-#include "base/text.h"
 #include "cli/app.h"
 #include "cli/handlers.h"
 #include "gitwork/worktree.h"

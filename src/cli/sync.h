@@ -69,6 +69,9 @@ result<syncPlan> obtainPlan(const client& c, const std::vector<std::string>& rem
 outcome checkSyncResponse(const apiwire::SyncResponse& r);
 result<std::vector<content::File>> fetchSkill(const client& c, const syncPlan& plan, const plannedSkill& s);
 result<std::vector<content::File>> checkSkillFiles(const plannedSkill& s, const apiwire::SkillFiles& reply);
+// The files of a skill's reply as they are written: checked, and for the
+// wiki with the client's own page put in and the set checked again.
+result<std::vector<content::File>> checkSkillReply(const plannedSkill& s, const apiwire::SkillFiles& reply);
 // The rules of a skill's whole set of paths: no two alike in letter case,
 // no file that is also a directory, no directory git would take for a git
 // directory.

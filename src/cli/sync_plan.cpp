@@ -1,12 +1,9 @@
 // The sync's exchange with the broker: the plan request (with the fall-back
 // for brokers that know only the first version) and the download of one
 // skill, each reply checked whole before anything touches the disk.
-#include <map>
 #include <set>
 
-#include "apiwire/json.h"
 #include "base/format.h"
-#include "base/text.h"
 #include "base/urlpath.h"
 #include "cli/sync.h"
 #include "content/casefold.h"
@@ -160,7 +157,11 @@ result<std::vector<content::File>> fetchSkill(const client& c, const syncPlan& p
   if (!body) return err(contentError(body.error()));
   auto reply = apiwire::decodeRecord<apiwire::SkillFiles>(*body);
   if (!reply) return err(undecodable(reply.error()));
-  auto files = checkSkillFiles(s, *reply);
+  return checkSkillReply(s, *reply);
+}
+
+result<std::vector<content::File>> checkSkillReply(const plannedSkill& s, const apiwire::SkillFiles& reply) {
+  auto files = checkSkillFiles(s, reply);
   if (!files || s.name != "wiki") return files;
   // The client's own page goes in last, so the set is checked again with
   // it: a broker directory of that name must not meet it half-way through

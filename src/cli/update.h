@@ -61,7 +61,9 @@ std::chrono::nanoseconds updateInterval(const app& a);
 std::pair<updateCache, bool> readCache(const app& a);
 // Replaces the cache file; problems are not reported.
 void writeCache(const app& a, const updateCache& c);
+// The text of update.json and back; nothing when the text is not a cache.
 std::string encodeCache(const updateCache& c);
+std::optional<updateCache> decodeCache(std::string_view text);
 // Records that installing m's version failed; refetch makes the next check ask again.
 void recordFailure(const app& a, const ClientManifest& m, const std::string& reason, bool refetch);
 // The recorded reason when m's version failed within the update interval.

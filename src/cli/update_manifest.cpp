@@ -106,18 +106,14 @@ std::chrono::nanoseconds updateInterval(const app& a) {
   return *d;
 }
 
-std::pair<updateCache, bool> readCache(const app& a) {
-  const std::string path = cachePath(a);
-  if (path.empty()) return {{}, false};
-  auto text = platform::readFile(path, kCacheReadCap - 1);
-  if (!text) return {{}, false};
+std::optional<updateCache> decodeCache(std::string_view text) {
   struct stored {
     std::string checked, failedVersion, failedAt, failedReason;
     std::optional<ClientManifest> manifest;
     apiwire::rawJSON manifestRaw, signature;
   } s;
-  auto parsed = apiwire::jsonDocument::parse(*text);
-  if (!parsed || !parsed->root().isObject()) return {{}, false};
+  auto parsed = apiwire::jsonDocument::parse(text);
+  if (!parsed || !parsed->root().isObject()) return std::nullopt;
   auto ok = apiwire::readObject(parsed->root(), "updateCache",
                                 {{"checked", s.checked},
                                  {"manifest", s.manifest},
@@ -126,7 +122,7 @@ std::pair<updateCache, bool> readCache(const app& a) {
                                  {"failed_version", s.failedVersion},
                                  {"failed_at", s.failedAt},
                                  {"failed_reason", s.failedReason}});
-  if (!ok) return {{}, false};
+  if (!ok) return std::nullopt;
   updateCache c;
   c.checked = readTime(s.checked);
   c.manifest = std::move(s.manifest);
@@ -137,7 +133,17 @@ std::pair<updateCache, bool> readCache(const app& a) {
   c.failedVersion = std::move(s.failedVersion);
   c.failedAt = readTime(s.failedAt);
   c.failedReason = std::move(s.failedReason);
-  return {std::move(c), true};
+  return c;
+}
+
+std::pair<updateCache, bool> readCache(const app& a) {
+  const std::string path = cachePath(a);
+  if (path.empty()) return {{}, false};
+  auto text = platform::readFile(path, kCacheReadCap - 1);
+  if (!text) return {{}, false};
+  auto c = decodeCache(*text);
+  if (!c) return {{}, false};
+  return {std::move(*c), true};
 }
 
 std::string encodeCache(const updateCache& c) {

@@ -8,7 +8,6 @@
 #include "cli/connect.h"
 #include "cli/git_head.h"
 #include "cli/infra.h"
-#include "cli/infra_rules.h"
 #include "cli/repoproject.h"
 
 namespace tovi::cli {

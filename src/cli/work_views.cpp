@@ -3,7 +3,6 @@
 #include <span>
 
 #include "base/format.h"
-#include "cli/repoproject.h"
 #include "cli/view_text.h"
 #include "cli/work.h"
 

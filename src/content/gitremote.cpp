@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "base/format.h"
 #include "base/text.h"
 #include "content/casefold.h"
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 #include "base/format.h"
 #include "base/text.h"

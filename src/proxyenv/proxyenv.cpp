@@ -1,10 +1,7 @@
 #include "proxyenv/proxyenv.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <memory>
 
 #include "base/format.h"

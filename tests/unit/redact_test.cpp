@@ -219,6 +219,30 @@ TEST(RedactingWriter, EveryCutOfOneDenseCase) {
   EXPECT_EQ(throughWriter(text, secrets, every), want);
 }
 
+// A destination that refuses some writes and then works again: whatever was
+// refused is written later, so the stream is still the one-pass result.
+TEST(RedactingWriter, RefusedWritesLoseNothingAtAnyCut) {
+  std::mt19937_64 rng(31);
+  auto pick = [&](std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng); };
+  const secretMap secrets = {{"A", "abab"}, {"B", "ba"}, {"C", "ababababbbaab"}, {"D", "aab"}};
+  for (int round = 0; round < 500; ++round) {
+    std::string text;
+    for (std::size_t i = pick(0, 300); i > 0; --i) text += "ab"[pick(0, 1)];
+    stringWriter dst;
+    auto w = newRedactingWriter(dst, secrets);
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t len = pick(1, 40);
+      dst.fail(pick(0, 2) == 0 ? "refused" : "");
+      (void)w->write(text.substr(at, len));
+      at += len;
+    }
+    dst.fail("");
+    ASSERT_TRUE(w->write(""));
+    ASSERT_TRUE(w->flush());
+    ASSERT_EQ(dst.str(), onePass(text, secrets)) << "round " << round << " text " << text;
+  }
+}
+
 TEST(ManagedMetadataKey, Names) {
   for (const char* name :
        {"AWS_REGION", "S3_BUCKET", "S3_REGION", "SES_REGION", "SES_FROM_DOMAIN", "SMTP_HOST", "SMTP_PORT",
