@@ -42,7 +42,7 @@ fi
 TOVI_CONFIG_DIR="$work/cfg" LD_DEBUG=libs "$tovi" whoami 2>&1 >/dev/null | grep -q 'libcurl.so.4' ||
   fail "tovi whoami did not reach the TLS broker through libcurl"
 TOVI_CONFIG_DIR="$work/cfg" "$tovi" whoami >/dev/null || fail "remote whoami failed"
-TOVI_SOCKET="$(cat "$work/socket")" "$tovi" whoami >/dev/null || fail "socket whoami failed"
+TOVI_SOCKET="$(sed -n 1p "$work/socket")" "$tovi" whoami >/dev/null || fail "socket whoami failed"
 
 bench() {
   name=$1
@@ -52,7 +52,7 @@ bench() {
 TOVI_CONFIG_DIR="$work/none" bench trivial "$build/bench/trivial"
 TOVI_CONFIG_DIR="$work/none" bench curl_load "$build/bench/curl_load"
 TOVI_CONFIG_DIR="$work/cfg" bench version "$tovi version"
-TOVI_CONFIG_DIR="$work/none" TOVI_SOCKET="$(cat "$work/socket")" bench whoami-socket "$tovi whoami"
+TOVI_CONFIG_DIR="$work/none" TOVI_SOCKET="$(sed -n 1p "$work/socket")" bench whoami-socket "$tovi whoami"
 TOVI_CONFIG_DIR="$work/refused" bench remote-refused -i "$tovi whoami"
 TOVI_CONFIG_DIR="$work/cfg" bench whoami-remote "$tovi whoami"
 # The same request by curl and by a minimal libssl client, same files and groups.

@@ -1,10 +1,14 @@
 #!/bin/sh
 # Start-up cost of tovi, measured with hyperfine against a do-nothing C
 # program: `tovi version`, `tovi --help` and `tovi whoami` over a local
-# fake broker; and `tovi whoami` against a minimal C client making the same
-# request (bench/socket_client.c). The goals: `tovi version` at most 1.5x
-# the C program, `tovi whoami` at most 2x the C client. Builds nothing: give it a build directory configured with
-# -DTOVI_BENCH=ON (a Release build, e.g. the release preset).
+# fake broker; `tovi whoami` against a minimal C client making the same
+# request (bench/socket_client.c); and `tovi whoami` with the update check
+# on and its cache fresh, and a command on an employee machine with the
+# built-in skill's stamp current, each beside the same run without the
+# check. The goals: `tovi version` at most 1.5x the C program, `tovi whoami`
+# at most 2x the C client, each check at most 1.1x. Builds nothing: give it
+# a build directory configured with -DTOVI_BENCH=ON (a Release build, e.g.
+# the release preset).
 #
 #   bench/startup.sh BUILD_DIR [RUNS]
 set -eu
@@ -23,10 +27,23 @@ need_tools hyperfine jq
 start "$work/socket" "the fake broker" "$fake"
 
 # A clean, local-only environment: no update check, no skill refresh.
-export TOVI_SOCKET="$(cat "$work/socket")"
+export TOVI_SOCKET="$(sed -n 1p "$work/socket")"
 export TOVI_NO_UPDATE=1 TOVI_NO_SKILL_UPDATE=1 HOME="$work" TOVI_CONFIG_DIR="$work/cfg"
 "$tovi" whoami >/dev/null || fail "tovi whoami failed against the fake broker"
 "$client" "$TOVI_SOCKET" >/dev/null || fail "the C client failed against the fake broker"
+
+# The update check within its interval: the first run fetches and caches
+# the broker's signed manifest, every measured run answers from the cache.
+# Only the environment differs from the anchor (whoami without the check),
+# so the two are measured in interleaved rounds of their own.
+check_env() (
+  unset TOVI_NO_UPDATE
+  export TOVI_SIGN_PUBKEYS="$(sed -n 2p "$work/socket")" TOVI_UPDATE_INTERVAL=1h XDG_CACHE_HOME="$work/cache"
+  "$@"
+)
+check_env "$tovi" whoami >/dev/null 2>"$work/cached.err" || fail "whoami with the update check failed"
+[ ! -s "$work/cached.err" ] || fail "the update check complained: $(cat "$work/cached.err")"
+[ -s "$work/cache/tovi/update.json" ] || fail "the update check wrote no cache"
 
 hyperfine -N --style basic --warmup 50 --runs "$runs" --export-json "$work/result.json" \
   -n trivial "$trivial" \
@@ -35,6 +52,35 @@ hyperfine -N --style basic --warmup 50 --runs "$runs" --export-json "$work/resul
   -n whoami "$tovi whoami" \
   -n "C client" "$client $TOVI_SOCKET" >&2
 
+# An employee machine (remote.json, no socket) where the built-in skill's
+# stamp is current: a command that ends before the network, with the stamp
+# checked and without (TOVI_NO_SKILL_UPDATE=1).
+mkdir -p "$work/emp"
+echo '{"url":"https://127.0.0.1:1","host":"bench-host"}' >"$work/emp/remote.json"
+employee() (
+  unset TOVI_SOCKET
+  export TOVI_CONFIG_DIR="$work/emp"
+  "$@"
+)
+stamp_env() (
+  unset TOVI_NO_SKILL_UPDATE
+  employee "$@"
+)
+stamp_env "$tovi" whoami --bench-refused >/dev/null 2>&1 || true
+[ -s "$work/emp/skills.json" ] || fail "the skill refresh wrote no stamp"
+
+rounds=5
+# round NAME COMMAND: one round, its times in NAME<round>.json.
+round() {
+  hyperfine -N -i --style basic --warmup 20 --runs $((runs / rounds + 1)) --export-json "$work/$1$r.json" -n "$1" "$2" >&2
+}
+for r in $(seq "$rounds"); do
+  round plain "$tovi whoami"
+  check_env round cached "$tovi whoami"
+  employee round unstamped "$tovi whoami --bench-refused"
+  stamp_env round stamped "$tovi whoami --bench-refused"
+done
+
 echo
 jq -r '
   (.results[] | select(.command == "trivial") | .median) as $base
@@ -42,3 +88,18 @@ jq -r '
   | "command     median ms   x trivial   x C client",
     (.results[] | "\(.command | . + " " * (10 - length))  \(.median * 1000 * 1000 | round / 1000 | tostring | . + " " * (10 - length))  \(.median / $base * 100 | round / 100 | tostring | . + " " * (10 - length))  \(.median / $client * 100 | round / 100)")
 ' "$work/result.json"
+
+# The medians of all rounds together, and each check beside its anchor.
+median() { jq -s '[.[].results[0].times[]] | sort | .[length / 2 | floor]' "$@"; }
+ms() { jq -n -r --argjson t "$1" '$t * 1000000 | round / 1000'; }
+ratio() { jq -n -r --argjson a "$1" --argjson b "$2" '$a / $b * 100 | round / 100'; }
+plain=$(median "$work"/plain*.json)
+cached=$(median "$work"/cached*.json)
+unstamped=$(median "$work"/unstamped*.json)
+stamped=$(median "$work"/stamped*.json)
+echo
+echo "check (interleaved rounds)        median ms   x the same without the check"
+echo "whoami, update check off          $(ms "$plain")"
+echo "whoami, update cache fresh        $(ms "$cached")       $(ratio "$cached" "$plain")"
+echo "refused option, skill check off   $(ms "$unstamped")"
+echo "refused option, stamp current     $(ms "$stamped")       $(ratio "$stamped" "$unstamped")"

@@ -54,6 +54,9 @@ class jsonValue {
 
   // The exact text of the value as it was sent.
   std::string_view raw() const;
+  // The same with the white space that surrounds it, up to the neighbouring
+  // tokens: a text embedded whole, leading and trailing line feeds included.
+  std::string_view rawWithSpace() const;
   // A string's decoded text; empty for any other value.
   std::string str() const;
   // The decoded text, or nothing when it is not exactly what was sent: a

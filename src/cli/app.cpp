@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "platform/child.h"
+#include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/platform.h"
 
@@ -32,7 +33,14 @@ app newApp(reader& in, writer& out, writer& errout, std::function<std::string(st
   a.exists = std::move(exists);
   a.now = [] { return std::chrono::system_clock::now(); };
   a.sleep = platform::sleepFor;  // cut short when an interrupted wait is listening
-  a.executable = platform::executablePath;
+  // Taken now: once an update has moved this executable aside, the path
+  // the system gives for it is the new name.
+  a.executable = [exe = platform::executablePath()] { return exe; };
+  a.runningImage = []() -> std::optional<platform::fileID> {
+    auto id = platform::runningImage();
+    if (!id) return std::nullopt;
+    return *id;
+  };
   a.platform = std::string(platform::platformString());
   a.updated = a.getenv("TOVI_UPDATED") == "1";
   a.unsetenv = platform::unsetenv;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "base/failure.h"
 #include "base/stream.h"
 #include "base/version.h"
+#include "platform/files.h"
 
 namespace tovi::cli {
 
@@ -32,7 +34,10 @@ struct app {
   std::function<std::chrono::system_clock::time_point()> now;
   // Sleeps for the duration; a fake clock advances instead.
   std::function<void(std::chrono::milliseconds)> sleep;
+  // The executable's path as it was when the process started.
   std::function<result<std::string>()> executable;
+  // Which file the process runs, whatever its name is now; empty when unknown.
+  std::function<std::optional<platform::fileID>()> runningImage;
   std::string platform;
   bool updated = false;
   // Removes a variable from the process environment (children inherit it).

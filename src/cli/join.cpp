@@ -300,12 +300,14 @@ namespace {
 
 outcome showJoinWait(const app& a, const joinState& s) {
   std::vector<std::string> lines;
-  const std::string waiting = format("已提交接入申请，核对码 %s。把核对码告诉管理员，等他批准……", s.code);
+  // The code comes from the broker: nothing in it may steer the terminal.
+  const std::string code = printable(s.code);
+  const std::string waiting = format("已提交接入申请，核对码 %s。把核对码告诉管理员，等他批准……", code);
   if (s.kind == "rejoin") {
     lines.push_back(format("%s 的主机 %s 重新接入。请登录 %s，在“主机”页确认核对码 %s……", s.employee, s.host,
-                           s.site, s.code));
+                           s.site, code));
   } else if (s.kind == "new_host") {
-    lines.push_back(format("%s 已有账号。请登录 %s，在“主机”页确认核对码 %s……", s.employee, s.site, s.code));
+    lines.push_back(format("%s 已有账号。请登录 %s，在“主机”页确认核对码 %s……", s.employee, s.site, code));
   } else if (s.kind == "first_login") {
     lines.push_back(format("%s 的账号还没有登录方式。", s.employee));
     lines.push_back(waiting);
@@ -395,7 +397,7 @@ outcome joined(app& a, const broker::clientEnv& env, const std::string& dir, con
   }
   if (r.state == "denied") {
     broker::forgetJoin(env, dir);
-    return err(fail(7, r.reason.empty() ? std::string("申请被拒绝") : format("申请被拒绝：%s", r.reason)));
+    return err(fail(7, r.reason.empty() ? std::string("申请被拒绝") : format("申请被拒绝：%s", printable(r.reason))));
   }
   if (r.state != "delivered") return err(fail(1, format("broker 返回了不认识的申请状态 %q", r.state)));
 
@@ -404,7 +406,7 @@ outcome joined(app& a, const broker::clientEnv& env, const std::string& dir, con
   auto ca = broker::checkIssued(env.clock(), r.caPEM, r.certPEM, keyPEM, s.fingerprint);
   if (!ca) return err(ca.error());
   const std::vector<std::string> passwordLines{
-      format("后台账号 %s，初始密码 %s（只显示这一次）", r.employee, r.password),
+      format("后台账号 %s，初始密码 %s（只显示这一次）", r.employee, printable(r.password)),
       format("登录 %s 后，建议注册 passkey 或修改密码", s.site)};
   if (auto saved = broker::saveEnrolled(dir, keyPEM, r.certPEM, ca->get(), base, r.host); !saved) {
     // The password is shown only once: it must not be lost with the failure.

@@ -20,6 +20,7 @@ namespace tovi::cli {
 namespace {
 
 constexpr std::string_view kStampFile = "skills.json";
+constexpr std::string_view kStampCheckedFile = "skills.checked";
 constexpr std::string_view kLockName = "tovi-skills.lock";
 constexpr std::string_view kSkillName = "tovi";
 constexpr std::string_view kHomeVariable = "HOME";
@@ -69,12 +70,26 @@ struct employeeSet {
   std::string digest;
 };
 
-std::expected<employeeSet, std::string> employeeSetFor(const std::string& configDir) {
-  employeeSet set{skill::employeeSkillFilesFor(remoteBrokerOrigin(configDir)), {}};
+std::expected<employeeSet, std::string> employeeSetForOrigin(const std::string& origin) {
+  employeeSet set{skill::employeeSkillFilesFor(origin), {}};
   auto digest = knowledge::Digest(set.files);
   if (!digest) return std::unexpected(digest.error());
   set.digest = std::move(*digest);
   return set;
+}
+
+std::expected<employeeSet, std::string> employeeSetFor(const std::string& configDir) {
+  return employeeSetForOrigin(remoteBrokerOrigin(configDir));
+}
+
+// Comparing the stamp with this build's texts takes a digest, and with it
+// libcrypto, which costs more than a short command. Once the stamp has
+// matched, a marker beside it names the stamp file, the broker origin and
+// the executable that compared; while all three are the same, the stamp is
+// current without the digest.
+std::string stampCheckedText(const platform::fileStamp& stampFile, const platform::fileStamp& image,
+                             std::string_view origin) {
+  return platform::stampLine(stampFile) + "\n" + platform::stampLine(image) + "\n" + std::string(origin) + "\n";
 }
 
 // Brings the skill in dir (a home skill directory) up to the set, unless
@@ -118,12 +133,21 @@ std::string remoteBrokerOrigin(const std::string& configDir) {
 }
 
 bool skillsStamped(const std::string& configDir) {
-  const auto text = readSmallFile(configDir + "/" + std::string(kStampFile));
+  std::optional<platform::fileStamp> stampFile;
+  const auto text = platform::readFile(configDir + "/" + std::string(kStampFile), kSmallFileCap, stampFile);
   if (!text) return false;
   const auto s = apiwire::decodeRecord<stamp>(*text);
   if (!s) return false;
-  const auto set = employeeSetFor(configDir);
-  return set && set->digest == s->digest;
+  const std::string origin = remoteBrokerOrigin(configDir);
+  const auto image = platform::runningImageStamp();
+  const std::string checkedPath = configDir + "/" + std::string(kStampCheckedFile);
+  std::optional<std::string> checked;
+  if (stampFile && image) checked = stampCheckedText(*stampFile, *image, origin);
+  if (checked && readSmallFile(checkedPath) == *checked) return true;
+  const auto set = employeeSetForOrigin(origin);
+  const bool current = set && set->digest == s->digest;
+  if (current && checked) (void)platform::writePrivate(checkedPath, *checked);
+  return current;
 }
 
 bool skillsOfOtherUser(const app& a, const std::string& home) {

@@ -106,6 +106,7 @@ outcome updateCommand(app& a, std::string_view, argList args) {
   switch (e.kind) {
     case updateKind::noPermission: return noPermissionAnswer(a, m, installed.exe);
     case updateKind::running: return err(fail(1, "另一个 tovi 正在更新，请稍后再试"));
+    case updateKind::interrupted: return err(e.why);
     case updateKind::invalidManifest:
       return err(fail(1, format("broker 的版本清单没有适用于 %s 的文件", a.platform)));
     default: return err(fail(1, format("更新失败：%v", e.why.msg)));

@@ -14,6 +14,7 @@
 #include "cli/connect.h"
 #include "downloads/signing.h"
 #include "platform/atomic_file.h"
+#include "platform/files.h"
 
 namespace tovi::cli {
 
@@ -28,6 +29,7 @@ enum class updateKind {
   running,          // another process holds the update lock
   invalidManifest,  // no usable file for this platform
   checksumMismatch,
+  interrupted,      // SIGINT, SIGTERM or SIGHUP during the install: "被中断"
 };
 
 struct updateError {
@@ -51,6 +53,8 @@ struct updateCache {
   std::string failedVersion;
   std::optional<apiwire::timestamp> failedAt;
   std::string failedReason;
+  // The file this was read from, when it held still while it was read (not written).
+  std::optional<platform::fileStamp> readFrom;
 };
 
 // update.json in the user's cache directory; empty when no variable names one.

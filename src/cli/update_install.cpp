@@ -13,6 +13,7 @@
 #include "clientver/clientver.h"
 #include "platform/child.h"
 #include "platform/files.h"
+#include "platform/interrupt.h"
 #include "platform/lock_file.h"
 #include "platform/sha256.h"
 
@@ -22,6 +23,7 @@ namespace {
 constexpr std::string_view kLockName = ".tovi-update.lock";
 constexpr std::string_view kDownloadPrefix = ".tovi-update-";
 constexpr std::string_view kUnfinished = "上次自动更新未完成";
+constexpr std::string_view kInterrupted = "被中断";
 
 bool isDigestText(std::string_view s) {
   if (s.size() != 64) return false;
@@ -63,33 +65,71 @@ class hashingWriter final : public writer {
   platform::sha256Stream& h_;
 };
 
-// Downloads, checks and swaps in the release; exe is known by now.
-std::optional<updateError> downloadAndSwap(const app& a, const ClientManifest& m, const apiwire::ClientFile& file,
-                                           const installMode& mode, const std::string& exe) {
-  auto c = queryClient(a);
-  if (!c) return updateError{updateKind::other, c.error()};
+// Whether the path no longer holds the executable this process runs: a
+// process that started with us has installed a release meanwhile.
+bool replacedMeanwhile(const app& a, const std::string& exe) {
+  if (!a.runningImage) return false;
+  const auto running = a.runningImage();
+  if (!running) return false;
+  const auto there = platform::fileIDOf(exe);
+  return there && *there != *running;
+}
+
+void cancelOnSignal(void* ctx) { static_cast<broker::cancelContext*>(ctx)->cancel(); }
+
+// The failure fields of the cache, put back when an attempt is called off.
+struct failureRecord {
+  std::string version;
+  std::optional<apiwire::timestamp> at;
+  std::string reason;
+};
+
+failureRecord recordedFailure(const app& a) {
+  updateCache c = readCache(a).first;
+  return {std::move(c.failedVersion), c.failedAt, std::move(c.failedReason)};
+}
+
+void restoreFailure(const app& a, failureRecord r) {
+  updateCache c = readCache(a).first;
+  c.failedVersion = std::move(r.version);
+  c.failedAt = r.at;
+  c.failedReason = std::move(r.reason);
+  writeCache(a, c);
+}
+
+updateError interruptedInstall() { return {updateKind::interrupted, fail(1, std::string(kInterrupted))}; }
+
+// Downloads, checks and swaps in the release under the update lock; exe is
+// known by now.
+std::optional<updateError> lockedInstall(const app& a, const ClientManifest& m, const apiwire::ClientFile& file,
+                                         const installMode& mode, const std::string& exe, client& c) {
   const std::string dir = std::filesystem::path(exe).parent_path().string();
+  // Every download file is made under the lock: one that is here now was
+  // left by a process that died.
+  platform::removeLeftoverFiles(dir, kDownloadPrefix);
+  if (replacedMeanwhile(a, exe)) return std::nullopt;
   auto download = platform::atomicFile::create(dir, kDownloadPrefix, 0755);
   if (!download) return fileError(download.error());
-  // From here on every way out removes the download file (its destructor)
-  // and releases the lock (its destructor), until the swap placed the file.
-  auto lock = platform::lockFile(dir, std::string(kLockName), a.now());
-  if (!lock) {
-    switch (lock.error().kind) {
-      case platform::lockRefusal::busy: return updateError{updateKind::running, plainError("另一个 tovi 正在更新")};
-      case platform::lockRefusal::noPermission: return fileError(lock.error().cause);
-      case platform::lockRefusal::failed: return updateError{updateKind::other, plainError(lock.error().cause.text)};
-    }
+  // From here on every way out removes the download file (its destructor).
+  std::optional<failureRecord> before;
+  if (mode.automatic) {
+    before = recordedFailure(a);
+    recordFailure(a, m, std::string(kUnfinished), false);
   }
-  if (mode.automatic) recordFailure(a, m, std::string(kUnfinished), false);
+  auto calledOff = [&]() -> std::optional<updateError> {
+    if (before) restoreFailure(a, std::move(*before));
+    return interruptedInstall();
+  };
 
   platform::sha256Stream digest;
   hashingWriter sink(*download, digest);
-  if (auto got = c->downloadWithIdle(downloadPath(a), sink, kMaxClientBytes, mode.total, mode.idle); !got)
-    return updateError{updateKind::other, got.error()};
+  auto got = c.downloadWithIdle(downloadPath(a), sink, kMaxClientBytes, mode.total, mode.idle);
+  if (c.ctx->cancelled()) return calledOff();
+  if (!got) return updateError{updateKind::other, got.error()};
   auto hex = digest.hexDigest();
   if (!hex) return updateError{updateKind::other, plainError(hex.error())};
   if (*hex != file.sha256) return updateError{updateKind::checksumMismatch, plainError("下载的文件校验不通过")};
+  if (c.ctx->cancelled()) return calledOff();
   if (auto swapped = swapExecutable(exe, *download); !swapped)
     return updateError{updateKind::other, plainError(swapped.error().text)};
 
@@ -98,7 +138,31 @@ std::optional<updateError> downloadAndSwap(const app& a, const ClientManifest& m
   cache.failedAt.reset();
   cache.failedReason.clear();
   writeCache(a, cache);
+  // Installed; a signal that came during the swap still ends the run.
+  if (c.ctx->cancelled()) return interruptedInstall();
   return std::nullopt;
+}
+
+std::optional<updateError> downloadAndSwap(const app& a, const ClientManifest& m, const apiwire::ClientFile& file,
+                                           const installMode& mode, const std::string& exe) {
+  auto c = queryClient(a);
+  if (!c) return updateError{updateKind::other, c.error()};
+  c->ctx = std::make_shared<broker::cancelContext>();
+  // Ctrl-C, SIGTERM or a closed terminal cancels the download; the download
+  // file and the lock go with the way out (their destructors). A second
+  // signal ends the process as usual.
+  platform::interruptScope watching(cancelOnSignal, c->ctx.get(), true, true, true);
+  const std::string dir = std::filesystem::path(exe).parent_path().string();
+  auto lock = platform::lockFile(dir, std::string(kLockName), a.now());
+  if (!lock) {
+    switch (lock.error().kind) {
+      case platform::lockRefusal::busy: return updateError{updateKind::running, plainError("另一个 tovi 正在更新")};
+      case platform::lockRefusal::noPermission: return fileError(lock.error().cause);
+      case platform::lockRefusal::failed: return updateError{updateKind::other, plainError(lock.error().cause.text)};
+    }
+  }
+  if (c->ctx->cancelled()) return interruptedInstall();
+  return lockedInstall(a, m, file, mode, exe, *c);
 }
 
 // The restart below the minimum: the new executable runs this command as a
@@ -135,6 +199,7 @@ outcome reportFailedInstall(const app& a, const ClientManifest& m, const updateE
     case updateKind::running:
       if (below) return err(fail(1, belowMinimum(a, m, format("自动更新失败：%s", e.why.msg))));
       return {};
+    case updateKind::interrupted: return err(e.why);
     default:
       break;
   }
@@ -153,12 +218,19 @@ std::vector<std::string> withVariable(std::vector<std::string> env, std::string_
   return env;
 }
 
-platform::sysResult<void> swapExecutable(const std::string& exe, platform::atomicFile& newFile) {
-  // The previous executable gets a second name first; the one rename that
-  // follows replaces the path in a single step, so a tovi started at any
-  // moment finds either the old or the new executable there.
-  const std::string old = exe + ".old";
-  ::unlink(old.c_str());
+namespace {
+
+platform::sysResult<void> renamed(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  const int e = errno;
+  return std::unexpected(platform::sysError{e, format("rename %s %s: %s", from, to, platform::reasonText(e))});
+}
+
+// The previous executable gets a second name first; the one rename that
+// follows replaces the path in a single step. The kernel may refuse the link
+// for a file of another user, although the directory is ours.
+platform::sysResult<void> linkThenReplace(const std::string& exe, const std::string& old,
+                                          platform::atomicFile& newFile) {
   if (::link(exe.c_str(), old.c_str()) != 0) {
     const int e = errno;
     return std::unexpected(platform::sysError{e, format("link %s %s: %s", exe, old, platform::reasonText(e))});
@@ -168,6 +240,39 @@ platform::sysResult<void> swapExecutable(const std::string& exe, platform::atomi
     return placed;
   }
   return {};
+}
+
+// The last resort: the executable moves to old, the new file to its place,
+// and back when the second rename fails.
+platform::sysResult<void> twoRenames(const std::string& exe, const std::string& old, platform::atomicFile& newFile) {
+  if (auto aside = renamed(exe, old); !aside) return aside;
+  if (auto placed = newFile.replace(exe); !placed) {
+    (void)renamed(old, exe);
+    return placed;
+  }
+  return {};
+}
+
+}  // namespace
+
+platform::sysResult<void> swapExecutable(const std::string& exe, platform::atomicFile& newFile) {
+  // An exchange puts the new executable in place in one step, whoever owns
+  // the old one; the old one then moves from the download's name to old.
+  // Where the file system cannot exchange, a link keeps the path whole; where
+  // neither works, two renames do with a moment between them.
+  if (auto done = newFile.finish(); !done) return done;
+  const std::string old = exe + ".old";
+  ::unlink(old.c_str());
+  auto exchanged = newFile.exchange(exe);
+  if (exchanged) {
+    if (!renamed(newFile.path(), old)) ::unlink(newFile.path().c_str());
+    return {};
+  }
+  auto linked = linkThenReplace(exe, old, newFile);
+  if (linked || (linked.error().errnum != EPERM && linked.error().errnum != EXDEV &&
+                 linked.error().errnum != EOPNOTSUPP && linked.error().errnum != EMLINK))
+    return linked;
+  return twoRenames(exe, old, newFile);
 }
 
 installOutcome installWithMode(const app& a, const ClientManifest& m, const installMode& mode) {

@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/base64.h"
 #include "base/duration.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "broker/remote.h"
 #include "cli/update.h"
+#include "platform/files.h"
 #include "platform/private_files.h"
 #include "release_keys.h"
 
@@ -22,6 +24,7 @@ constexpr std::string_view kUntrusted = "版本清单签名校验失败";
 constexpr millis kManifestTimeout{3000};
 constexpr std::size_t kCacheReadCap = 4 * kReplyCap;
 constexpr std::string_view kZeroTime = "0001-01-01T00:00:00Z";
+constexpr std::string_view kVerifiedName = "update.verified";
 
 failure untrusted(std::string_view why) { return plainError(format("%s：%v", kUntrusted, why)); }
 
@@ -71,6 +74,35 @@ result<std::string> fetch(const client& c, std::string_view path) {
   return c.doCapped("GET", path, nullptr, kManifestTimeout, kReplyCap);
 }
 
+// A signature check loads libcrypto, which costs more than the rest of a
+// command. Once the cache file's signature has verified, a marker beside it
+// names that file (device, inode, size, times) and the keys it verified
+// with; until the file changes, the check is not repeated.
+std::string verifiedPath(const std::string& cache) {
+  return std::filesystem::path(cache).replace_filename(kVerifiedName).string();
+}
+
+std::string verifiedText(const platform::fileStamp& s, const downloads::keyMap& keys) {
+  std::string out = platform::stampLine(s);
+  for (const auto& [id, key] : keys) out += " " + jsonText(id) + ":" + base64Encode(key);
+  return out + "\n";
+}
+
+bool verifiedBefore(const app& a, const platform::fileStamp& s, const downloads::keyMap& keys) {
+  const std::string want = verifiedText(s, keys);
+  auto f = platform::openNoBlock(verifiedPath(cachePath(a)));
+  if (!f) return false;
+  auto text = platform::readUpTo(*f, want.size() + 1);
+  return text && *text == want;
+}
+
+void markVerified(const app& a, const platform::fileStamp& s, const downloads::keyMap& keys) {
+  const std::string path = verifiedPath(cachePath(a));
+  auto f = platform::atomicFile::create(std::filesystem::path(path).parent_path().string(), "verified-", 0600);
+  if (!f || !f->write(verifiedText(s, keys))) return;
+  (void)f->replace(path);
+}
+
 // The cached manifest, when the last check is recent and it still verifies.
 std::optional<updateResult<std::optional<ClientManifest>>> fromFreshCache(const app& a, const updateCache& c,
                                                                           const downloads::keyMap& keys) {
@@ -79,9 +111,11 @@ std::optional<updateResult<std::optional<ClientManifest>>> fromFreshCache(const 
   if (!c.manifest) return std::optional<ClientManifest>{};
   if (keys.empty()) return updateErr(updateKind::untrusted, untrusted("未配置发布签名公钥"));
   if (!c.signature || c.manifestRaw.empty()) return std::nullopt;
-  if (!downloads::verifyManifestSignature(c.manifestRaw, *c.signature, keys)) return std::nullopt;
+  const bool known = c.readFrom && verifiedBefore(a, *c.readFrom, keys);
+  if (!known && !downloads::verifyManifestSignature(c.manifestRaw, *c.signature, keys)) return std::nullopt;
   auto m = apiwire::decodeRecord<ClientManifest>(c.manifestRaw);
   if (!m) return std::nullopt;
+  if (!known && c.readFrom) markVerified(a, *c.readFrom, keys);
   return std::optional<ClientManifest>(std::move(*m));
 }
 
@@ -126,7 +160,11 @@ std::optional<updateCache> decodeCache(std::string_view text) {
   updateCache c;
   c.checked = readTime(s.checked);
   c.manifest = std::move(s.manifest);
-  if (s.manifestRaw.text != "null") c.manifestRaw = std::move(s.manifestRaw.text);
+  // The manifest's bytes exactly as the broker sent them, the white space
+  // around its value included: the signature is over those bytes.
+  if (s.manifestRaw.text != "null") {
+    if (auto raw = parsed->root().find("manifest_raw")) c.manifestRaw = std::string(raw->rawWithSpace());
+  }
   if (!s.signature.empty() && s.signature.text != "null") {
     if (auto sig = downloads::parseManifestSignature(s.signature.text)) c.signature = std::move(*sig);
   }
@@ -139,10 +177,12 @@ std::optional<updateCache> decodeCache(std::string_view text) {
 std::pair<updateCache, bool> readCache(const app& a) {
   const std::string path = cachePath(a);
   if (path.empty()) return {{}, false};
-  auto text = platform::readFile(path, kCacheReadCap - 1);
+  std::optional<platform::fileStamp> readFrom;
+  auto text = platform::readFile(path, kCacheReadCap - 1, readFrom);
   if (!text) return {{}, false};
   auto c = decodeCache(*text);
   if (!c) return {{}, false};
+  c->readFrom = readFrom;
   return {std::move(*c), true};
 }
 
@@ -249,7 +289,7 @@ updateResult<std::optional<ClientManifest>> latest(const app& a, bool useCache) 
   updateCache fresh;
   fresh.checked = utcNow(a);
   fresh.manifest = *m;
-  fresh.manifestRaw = std::string(trimSpace(*body));
+  fresh.manifestRaw = *body;
   fresh.signature = *sig;
   if (old.failedVersion == m->version) {
     fresh.failedVersion = old.failedVersion;
@@ -257,6 +297,12 @@ updateResult<std::optional<ClientManifest>> latest(const app& a, bool useCache) 
     fresh.failedReason = old.failedReason;
   }
   writeCache(a, fresh);
+  // The file just written holds what was verified, unless another process
+  // replaced it meanwhile.
+  if (auto [back, read] = readCache(a); read && back.readFrom && back.manifestRaw == fresh.manifestRaw &&
+                                         back.signature && back.signature->signature == sig->signature &&
+                                         back.signature->keyID == sig->keyID && back.signature->algorithm == sig->algorithm)
+    markVerified(a, *back.readFrom, *keys);
   return std::optional<ClientManifest>(std::move(*m));
 }
 

@@ -175,6 +175,15 @@ sysResult<void> atomicFile::replace(const std::string& target) {
   return {};
 }
 
+sysResult<void> atomicFile::exchange(const std::string& target) {
+  if (auto f = finish(); !f) return f;
+  if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+    return std::unexpected(sysError{errno, format("exchange %s %s: %s", path_, target, reasonText(errno))});
+  placed_ = true;
+  syncDirectory(splitPath(target).first);
+  return {};
+}
+
 sysResult<bool> atomicFile::placeNew(const std::string& target) {
   if (auto f = finish(); !f) return std::unexpected(f.error());
   auto moved = renameNoReplace(AT_FDCWD, path_, AT_FDCWD, target);

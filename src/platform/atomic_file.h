@@ -42,6 +42,9 @@ class atomicFile {
   sysResult<void> finish();
   // Finishes, then renames the file over target.
   sysResult<void> replace(const std::string& target);
+  // Finishes, then swaps the file with target in one step: target is the
+  // file from now on, and path() names what target was before.
+  sysResult<void> exchange(const std::string& target);
   // Finishes, then moves the file to target only if nothing has that name:
   // false when the name is taken (the file stays for another name).
   sysResult<bool> placeNew(const std::string& target);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -66,6 +67,38 @@ sysResult<fileHandle> openNoBlockFollowing(const std::string& path);
 sysResult<std::string> readUpTo(const fileHandle& f, std::size_t n);
 // The path with every link resolved (realpath).
 sysResult<std::string> resolveLinks(const std::string& path);
+
+// Which file a path or a program is: device and inode.
+struct fileID {
+  std::uint64_t dev = 0;
+  std::uint64_t ino = 0;
+  bool operator==(const fileID&) const = default;
+};
+// What changes whenever a file's content is changed or replaced: the file,
+// its size and its modification and change times.
+struct fileStamp {
+  fileID id;
+  std::int64_t size = 0;
+  std::int64_t mtimeNs = 0;
+  std::int64_t ctimeNs = 0;
+  bool operator==(const fileStamp&) const = default;
+};
+// The opened file's stamp (fstat).
+sysResult<fileStamp> stampOf(const fileHandle& f);
+// The stamp as one line of text: device, inode, size, the two times.
+std::string stampLine(const fileStamp& s);
+// The stamp of the executable this process runs.
+std::optional<fileStamp> runningImageStamp();
+
+// The file path names, links followed.
+sysResult<fileID> fileIDOf(const std::string& path);
+// The file this process runs, whatever name it has now.
+sysResult<fileID> runningImage();
+
+// Removes the regular files of dir named prefix followed by 12 lower-case
+// hexadecimal digits (what a process that died left of its temporary
+// files); a link is removed, never followed. Errors are ignored.
+void removeLeftoverFiles(const std::string& dir, std::string_view prefix);
 
 // Opens the directory base, then each of parts below it, refusing any link.
 sysResult<fileHandle> openDirBeneath(const std::string& base, std::span<const std::string> parts);

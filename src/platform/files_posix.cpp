@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -8,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -109,6 +112,75 @@ sysResult<std::string> resolveLinks(const std::string& path) {
   std::unique_ptr<char, decltype(&::free)> resolved(::realpath(path.c_str(), nullptr), &::free);
   if (!resolved) return std::unexpected(lastError("realpath", path));
   return std::string(resolved.get());
+}
+
+sysResult<fileStamp> stampOf(const fileHandle& f) {
+  struct stat st {};
+  if (::fstat(f.fd(), &st) != 0) return std::unexpected(lastError("fstat", f.path()));
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return fileStamp{fileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+                   static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+std::string stampLine(const fileStamp& s) {
+  return std::to_string(s.id.dev) + " " + std::to_string(s.id.ino) + " " + std::to_string(s.size) + " " +
+         std::to_string(s.mtimeNs) + " " + std::to_string(s.ctimeNs);
+}
+
+std::optional<fileStamp> runningImageStamp() {
+#ifdef __linux__
+  auto f = openReadOnly("/proc/self/exe");
+  if (!f) return std::nullopt;
+  auto s = stampOf(*f);
+  if (!s) return std::nullopt;
+  return *s;
+#else
+  return std::nullopt;
+#endif
+}
+
+sysResult<fileID> fileIDOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(lastError("stat", path));
+  return fileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+sysResult<fileID> runningImage() {
+#ifdef __linux__
+  return fileIDOf("/proc/self/exe");
+#else
+  return std::unexpected(sysError{ENOSYS, "the running program is unknown here"});
+#endif
+}
+
+namespace {
+
+bool isLeftoverName(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + 12) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+void removeLeftoverFiles(const std::string& dir, std::string_view prefix) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    if (isLeftoverName(e->d_name, prefix)) names.emplace_back(e->d_name);
+  }
+  for (const auto& n : names) {
+    struct stat st {};
+    if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) ::unlinkat(fd, n.c_str(), 0);
+  }
+  ::closedir(d);  // closes fd too
 }
 
 sysResult<fileHandle> openDirBeneath(const std::string& base, std::span<const std::string> parts) {

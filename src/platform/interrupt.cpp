@@ -21,7 +21,9 @@ std::atomic<int> gWakeWrite{-1};
 int gWakeRead = -1;
 struct sigaction gSaved {};
 struct sigaction gSavedTerm {};
+struct sigaction gSavedHup {};
 bool gTerm = false;
+bool gHup = false;
 
 void onSigint(int) {
   const int saved = errno;
@@ -50,7 +52,7 @@ bool makeWakePipe() {
 
 interruptScope::interruptScope(hook onInterrupt, void* arg) : interruptScope(onInterrupt, arg, false, false) {}
 
-interruptScope::interruptScope(hook onInterrupt, void* arg, bool once, bool withTerminate) {
+interruptScope::interruptScope(hook onInterrupt, void* arg, bool once, bool withTerminate, bool withHangup) {
   if (gActive.exchange(true)) return;  // an outer scope already listens
   struct sigaction old {};
   if (::sigaction(SIGINT, nullptr, &old) != 0 || old.sa_handler == SIG_IGN || !makeWakePipe()) {
@@ -78,6 +80,12 @@ interruptScope::interruptScope(hook onInterrupt, void* arg, bool once, bool with
     gSavedTerm = oldTerm;
     gTerm = ::sigaction(SIGTERM, &act, nullptr) == 0;
   }
+  gHup = false;
+  struct sigaction oldHup {};
+  if (withHangup && ::sigaction(SIGHUP, nullptr, &oldHup) == 0 && oldHup.sa_handler != SIG_IGN) {
+    gSavedHup = oldHup;
+    gHup = ::sigaction(SIGHUP, &act, nullptr) == 0;
+  }
   owner_ = true;
 }
 
@@ -85,7 +93,9 @@ interruptScope::~interruptScope() {
   if (!owner_) return;
   ::sigaction(SIGINT, &gSaved, nullptr);
   if (gTerm) ::sigaction(SIGTERM, &gSavedTerm, nullptr);
+  if (gHup) ::sigaction(SIGHUP, &gSavedHup, nullptr);
   gTerm = false;
+  gHup = false;
   gHook.store(nullptr);
   gArg.store(nullptr);
   ::close(gWakeWrite.exchange(-1));

@@ -18,8 +18,9 @@ class interruptScope {
   explicit interruptScope(hook onInterrupt = nullptr, void* arg = nullptr);
   // once: the first signal is caught and a second one ends the process as
   // usual; withTerminate: SIGTERM is caught as well (a run that must leave
-  // nothing behind when its parent stops it).
-  interruptScope(hook onInterrupt, void* arg, bool once, bool withTerminate);
+  // nothing behind when its parent stops it); withHangup: SIGHUP too (the
+  // terminal was closed).
+  interruptScope(hook onInterrupt, void* arg, bool once, bool withTerminate, bool withHangup = false);
   ~interruptScope();
   interruptScope(const interruptScope&) = delete;
   interruptScope& operator=(const interruptScope&) = delete;

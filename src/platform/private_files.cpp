@@ -58,7 +58,23 @@ outcome writePrivate(const std::string& path, std::string_view data) {
   return {};
 }
 
+namespace {
+
+fileStamp stampFrom(const struct stat& st) {
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  return {fileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+          static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+}  // namespace
+
 result<std::string> readFile(const std::string& path, std::size_t limit) {
+  std::optional<fileStamp> ignored;
+  return readFile(path, limit, ignored);
+}
+
+result<std::string> readFile(const std::string& path, std::size_t limit, std::optional<fileStamp>& stamp) {
+  stamp.reset();
   ownedFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (f.get() < 0) return err(plainError(opText("open", path, errno)));
   struct stat st;
@@ -75,7 +91,11 @@ result<std::string> readFile(const std::string& path, std::size_t limit) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return err(plainError(opText("read", path, errno)));
     }
-    if (n == 0) return out;
+    if (n == 0) {
+      struct stat after;
+      if (::fstat(f.get(), &after) == 0 && stampFrom(after) == stampFrom(st)) stamp = stampFrom(st);
+      return out;
+    }
     // The file may have grown since it was looked at.
     if (static_cast<std::size_t>(n) > limit - out.size()) return tooLarge();
     out.append(buf, static_cast<std::size_t>(n));

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/failure.h"
+#include "platform/files.h"
 
 namespace tovi::platform {
 
@@ -27,5 +29,8 @@ outcome restrictToUser(const std::string& path);
 // the path and the system's reason ("open /x/y: no such file or directory").
 // A file of more than limit bytes is refused before it is read whole.
 result<std::string> readFile(const std::string& path, std::size_t limit = SIZE_MAX);
+// The same; stamp is the file's stamp when the file held still while it was
+// read, and empty otherwise.
+result<std::string> readFile(const std::string& path, std::size_t limit, std::optional<fileStamp>& stamp);
 
 }  // namespace tovi::platform

@@ -231,6 +231,77 @@ TEST(Join, ARejoinPrintsOneLineEvenWithAPassword) {
   EXPECT_EQ(again.err, format("tovi: 这台电脑已经接入过（%s）；要重新接入，加 --force\n", s.dir + "/remote.json"));
 }
 
+// The code, the reason and the password come from the broker; none of them
+// may write to the clipboard (OSC 52) or clear the screen on the way out.
+TEST(Join, WhatTheBrokerSendsReachesTheTerminalPrintable) {
+  joinSite code;
+  code.accept = R"({"id":"j-1","code":"K7\u001b[2JQ2\u001b]52;c;SGk=\u0007","kind":"new_employee"})";
+  code.status = {joinSite::delivered(R"("password":"p\u001b]52;c;SGk=\u0007w d~!\u009b2J")")};
+  code.h.stdinData = "ann\n\n";
+  auto r = code.h.run({"join", code.admin.url()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, kPrompts +
+                       "已提交接入申请，核对码 K7[2JQ2]52;c;SGk=。把核对码告诉管理员，等他批准……\n"
+                       "中途退出不会撤回申请，再运行 tovi join 会接着等。\n"
+                       "已接入，主机名 host-7\n"
+                       "后台账号 ann，初始密码 p]52;c;SGk=w d~!2J（只显示这一次）\n"
+                       "登录 " + code.admin.url() + " 后，建议注册 passkey 或修改密码\n"
+                       "没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n");
+
+  joinSite denied;
+  denied.status = {R"({"state":"denied","reason":"不\u001b]52;c;SGk=\u0007认识\u001b[2J你\r"})"};
+  denied.h.stdinData = "ann\n\n";
+  auto d = denied.h.run({"join", denied.admin.url()});
+  EXPECT_EQ(d.code, 7);
+  EXPECT_EQ(d.err, "tovi: 申请被拒绝：不]52;c;SGk=认识[2J你\n");
+}
+
+// The password is delivered once: a failure to save the identity still shows it.
+TEST(Join, ThePasswordIsShownEvenWhenTheIdentityCannotBeSaved) {
+  joinSite s;
+  s.status = {joinSite::delivered(R"("password":"pw-Init-1")")};
+  s.h.stdinData = "ann\n\n";
+  // A directory where the certificate must go: the set cannot be put in place.
+  std::filesystem::create_directories(s.dir + "/cert.pem/taken");
+  auto r = s.h.run({"join", s.admin.url()});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_TRUE(r.err.starts_with("tovi: 无法写入 ")) << r.err;
+  EXPECT_EQ(r.out, kPrompts + kWaitScreen +
+                       "后台账号 ann，初始密码 pw-Init-1（只显示这一次）\n"
+                       "登录 " + s.admin.url() + " 后，建议注册 passkey 或修改密码\n");
+  const auto files = s.files();
+  EXPECT_NE(std::find(files.begin(), files.end(), "join.json"), files.end()) << "the request stays pending";
+}
+
+// Only a plain path of the admin site becomes a link to open.
+TEST(Join, TheConfirmLinkIsShownOnlyForAPlainPath) {
+  const struct {
+    std::string path;
+    bool shown;
+  } rows[] = {
+      {"/hosts/confirm-j1_A9", true},
+      {"hosts/confirm", false},
+      {"//evil.test/x", false},
+      {"/hosts/a b", false},
+      {"/hosts/x?y=1", false},
+      {"/hosts/../x", false},
+      {"/hosts/\x1b]8;;https://evil.test\x07x", false},
+      {"/hosts/é", false},
+      {"", false},
+  };
+  for (const auto& w : rows) {
+    joinSite s;
+    apiwire::json accept = {{"id", "j-1"}, {"code", "K7Q2"}, {"kind", "new_host"}, {"confirm_path", w.path}};
+    s.accept = accept.dump();
+    s.status = {"not json"};
+    s.h.stdinData = "ann\n\n";
+    auto r = s.h.run({"join", s.admin.url()});
+    const std::string link = "也可以直接打开：" + s.admin.url() + w.path + "\n";
+    EXPECT_EQ(r.out.find(link) != std::string::npos, w.shown) << w.path << "\n" << r.out;
+    EXPECT_EQ(r.out.find("也可以直接打开") != std::string::npos, w.shown) << w.path;
+  }
+}
+
 TEST(Join, RefusedNamesAreAskedAgain) {
   joinSite s;
   int calls = 0;
@@ -342,7 +413,7 @@ TEST(Join, UppercaseFingerprintIsStoredLowerAndTheProbeRotatesTheAddresses) {
 
 TEST(Join, WaitBacksOffThroughTroubleAndReportsEachKindOnce) {
   joinSite s;
-  s.status = {R"(HTTP 503 {})", R"(HTTP 503 {})", R"(HTTP 429 {"error":{"code":"too_many","message":"慢点"}})",
+  s.status = {R"(HTTP 500 {})", R"(HTTP 503 {})", R"(HTTP 429 {"error":{"code":"too_many","message":"慢点"}})",
               R"({"state":"pending"})", R"(HTTP 423 {"error":{"code":"frozen","message":"冻结了"}})",
               R"(HTTP 502 {})", joinSite::delivered()};
   s.h.stdinData = "ann\n\n";
@@ -351,7 +422,7 @@ TEST(Join, WaitBacksOffThroughTroubleAndReportsEachKindOnce) {
   // 2, 4, 8 over three troubles; 2 after the pending answer; then 2 and 4 again.
   EXPECT_EQ(s.h.slept, std::chrono::seconds(2 + 4 + 8 + 2 + 2 + 4));
   EXPECT_EQ(r.err,
-            "tovi: broker 返回了错误（HTTP 503），继续等待……\n"
+            "tovi: broker 返回了错误（HTTP 500），继续等待……\n"
             "tovi: 慢点，继续等待……\n"
             "tovi: 冻结了，继续等待……\n");
 }

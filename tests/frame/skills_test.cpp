@@ -65,6 +65,12 @@ TEST(HomeSkill, FirstCommandWritesBothCopiesThenOnlyAnOutdatedStampRefreshes) {
 
   const auto second = m.run({"list"});
   EXPECT_EQ(second.err.find("技能"), std::string::npos) << second.err;
+  const std::string stamped = fileText(m.cfg + "/skills.json");
+
+  // A stamp that changed is compared again, whatever was found before.
+  std::ofstream(m.cfg + "/skills.json") << R"({"digest":"0000"})";
+  (void)m.run({"list"});
+  EXPECT_EQ(fileText(m.cfg + "/skills.json"), stamped) << "the refresh ran and wrote the stamp again";
 
   // Enrolled with another broker: the stamp no longer matches.
   m.setBroker("https://other.example.com");

@@ -3,8 +3,11 @@
 // one never does, and the command runs either way above the minimum.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/format.h"
 #include "cli/update.h"
+#include "platform/files.h"
 #include "support/release.h"
 
 namespace tovi::cli {
@@ -239,6 +242,26 @@ TEST(UpdateCheck, AFreshCacheAnswersWithoutARequest) {
   EXPECT_EQ(t.requestsTo(kManifest), 3u);
 }
 
+// A manifest served as a file usually ends with a line feed, or starts
+// with white space: the signature covers those bytes too.
+TEST(UpdateCheck, AManifestWithWhiteSpaceAroundItIsCachedAsItCame) {
+  release same;
+  same.version = "2.13.0";
+  for (const std::string& pad : {std::string("\n"), std::string("\r\n"), std::string(" \t")}) {
+    updateBench t;
+    const std::string body = pad + t.manifestOf(same) + pad;
+    t.serve(body, t.key.signatureBody(body));
+    t.h.env["TOVI_UPDATE_INTERVAL"] = "1h";
+    for (int i = 0; i < 3; ++i) {
+      auto got = t.run({"whoami"});
+      EXPECT_EQ(got.code, 0) << got.err;
+      EXPECT_EQ(got.err, "");
+    }
+    EXPECT_EQ(t.requestsTo(kManifest), 1u) << "the cache answers within the interval";
+    EXPECT_EQ(t.requestsTo("/v1/client/manifest.sig"), 1u);
+  }
+}
+
 TEST(UpdateCheck, ACacheThatNoLongerVerifiesIsFetchedAgain) {
   updateBench t;
   release same;
@@ -254,6 +277,44 @@ TEST(UpdateCheck, ACacheThatNoLongerVerifiesIsFetchedAgain) {
   (void)t.run({"whoami"});
   EXPECT_EQ(t.requestsTo(kManifest), 2u);
   EXPECT_EQ(t.exeContent(), "old build");
+}
+
+// A cache whose signature verified once is not verified again while it is
+// the same file; any change to the file, even one that keeps its size and
+// modification time, or other trusted keys, make the check verify again.
+TEST(UpdateCheck, AVerifiedCacheIsTrustedOnlyWhileItIsTheSameFileAndKeys) {
+  const struct {
+    const char* what;
+    std::function<void(updateBench&)> change;
+  } rows[] = {
+      {"same size, modification time put back",
+       [](updateBench& t) {
+         const std::string path = t.h.home().file("cache/tovi/update.json");
+         const auto when = std::filesystem::last_write_time(path);
+         std::string text = t.cacheText();
+         const auto at = text.find(R"("manifest_raw":{"version":"2.13.0")");
+         ASSERT_NE(at, std::string::npos) << text;
+         text.replace(at + 32, 1, "9");  // 2.13.0 becomes 2.13.9
+         std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << text;
+         std::filesystem::last_write_time(path, when);
+       }},
+      {"another trusted key",
+       [](updateBench& t) { t.h.env["TOVI_SIGN_PUBKEYS"] = signingKey("t1").listEntry(); }},
+  };
+  for (const auto& row : rows) {
+    updateBench t;
+    release same;
+    same.version = "2.13.0";
+    t.publish(same);
+    t.h.env["TOVI_UPDATE_INTERVAL"] = "1h";
+    (void)t.run({"whoami"});
+    (void)t.run({"whoami"});
+    ASSERT_EQ(t.requestsTo(kManifest), 1u) << row.what;
+    row.change(t);
+    auto got = t.run({"whoami"});
+    EXPECT_EQ(got.code, 0) << row.what << ": " << got.err;
+    EXPECT_EQ(t.requestsTo(kManifest), 2u) << row.what << ": the cache no longer answers";
+  }
 }
 
 TEST(UpdateCheck, NothingForAManifestWithoutAUsableFileEvenBelowTheMinimum) {
@@ -362,6 +423,51 @@ TEST(UpdateCheck, AHeldUpdateLockLetsTheCommandRunSilently) {
   EXPECT_EQ(taken.err, "");
   EXPECT_EQ(t.exeContent(), release{}.bytes);
   EXPECT_EQ(t.leftovers(), std::vector<std::string>{});
+}
+
+// Download files of a process that died are removed by the next holder of
+// the lock; names that are not ours stay.
+TEST(UpdateCheck, TheNextInstallRemovesDownloadFilesLeftBehind) {
+  updateBench t;
+  t.publish(release{});
+  t.bin.write(".tovi-update-0123456789ab", "half a download");
+  t.bin.write(".tovi-update-notes", "the user's");
+  auto got = t.run({"whoami"});
+  EXPECT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(t.exeContent(), release{}.bytes);
+  EXPECT_EQ(t.leftovers(), std::vector<std::string>{".tovi-update-notes"});
+}
+
+// Several processes started with the old release: one installs, and one
+// that reaches the lock afterwards finds the path holding another
+// executable than its own. It installs nothing again.
+TEST(UpdateCheck, AReleaseInstalledMeanwhileIsNotInstalledAgain) {
+  updateBench t;
+  t.publish(release{});
+  const std::string installed = "#!/bin/sh\necho installed by another\n";
+  testing::tempDir elsewhere;
+  const std::string ours = elsewhere.write("tovi", "old build");
+  auto meanwhile = [&ours](app& a) {
+    a.runningImage = [&ours]() -> std::optional<platform::fileID> { return platform::fileIDOf(ours).value(); };
+  };
+  t.bin.write("tovi", installed);
+  auto got = t.run({"whoami"}, meanwhile);
+  EXPECT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(t.requestsTo("/v1/client/files/tovi-linux-amd64"), 0u);
+  EXPECT_EQ(t.exeContent(), installed);
+  EXPECT_FALSE(std::filesystem::exists(t.exe + ".old"));
+  EXPECT_EQ(t.leftovers(), std::vector<std::string>{});
+
+  // Below the minimum the executable now in place runs the command.
+  release below;
+  below.minSupported = "2.14.0";
+  t.publish(below);
+  t.h.env["TOVI_UPDATE_INTERVAL"] = "0";
+  auto restarted = t.run({"whoami"}, meanwhile);
+  EXPECT_EQ(restarted.code, 0) << restarted.err;
+  EXPECT_EQ(restarted.out, "installed by another\n");
+  EXPECT_EQ(t.requestsTo("/v1/client/files/tovi-linux-amd64"), 0u);
 }
 
 TEST(UpdateCheck, TheExecutableBehindALinkIsReplacedAtItsTarget) {

@@ -47,6 +47,7 @@ runResult runBinary(const binaryRun& run) {
   pid_t pid = 0;
   if (int rc = posix_spawn(&pid, exe.c_str(), &actions.fa, nullptr, argv.data(), envp.data()); rc != 0)
     throw std::runtime_error("cannot start " + exe);
+  if (run.meanwhile) run.meanwhile(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

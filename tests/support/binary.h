@@ -2,6 +2,7 @@
 // end-to-end tests of the executable itself.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct binaryRun {
   std::string cwd;  // empty: the test's own
   std::string stdinData;
   std::string program;  // empty: the built executable
+  // Runs with the child's process id while the child runs (to signal it).
+  std::function<void(int)> meanwhile;
 };
 
 // Waits for the child; its standard output and error are captured whole.

@@ -52,6 +52,8 @@ cli::app harness::makeApp(reader& in, writer& out, writer& err) {
       },
       [this](const std::string& path) { return realFiles ? platform::fileExists(path) : files.contains(path); });
   a.now = [this] { return clock; };
+  // The test runs no executable of its own; the update tests name one.
+  a.runningImage = nullptr;
   a.sleep = [this](std::chrono::milliseconds d) {
     clock += d;
     slept += d;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/format.h"
+#include "platform/files.h"
 #include "platform/sha256.h"
 
 namespace tovi::testing {
@@ -60,6 +61,11 @@ runResult updateBench::run(const std::vector<std::string>& args, const std::func
   stringWriter out, err;
   cli::app a = h.makeApp(in, out, err);
   a.executable = [this]() -> result<std::string> { return exe; };
+  // The run's own image is the file at exe when it starts.
+  a.runningImage = [id = platform::fileIDOf(exe)]() -> std::optional<platform::fileID> {
+    if (!id) return std::nullopt;
+    return *id;
+  };
   if (adjust) adjust(a);
   runResult r;
   r.code = cli::runMain(a, args);
