@@ -19,9 +19,11 @@ constexpr usageRow usage(section s, int rank, std::string_view synopsis, std::st
   return {s, rank, synopsis, description, below};
 }
 
-std::vector<subcommandEntry> subs(std::initializer_list<std::string_view> words) {
+// wiki and skill: the word's handler routes the sub-words; each takes its own
+// options.
+std::vector<subcommandEntry> personalSubs(std::string_view kind) {
   std::vector<subcommandEntry> out;
-  for (std::string_view w : words) out.push_back({w});
+  for (std::string_view w : {"add", "rm", "push", "list"}) out.push_back({w, nullptr, personalSubOptions(kind, w)});
   return out;
 }
 
@@ -46,6 +48,7 @@ std::vector<commandEntry> buildTable() {
   t.push_back(
       {.word = "doctor",
        .run = doctorCommand,
+       .options = simpleOptionTable({.json = true}),
        .usage = usage(section::credentials, 2, "tovi doctor [--json]", "诊断连接、版本、证书、项目、SSH 与技能同步"),
        .help = helpScan::handler,
        .skipsSkillRefresh = true});
@@ -63,54 +66,45 @@ std::vector<commandEntry> buildTable() {
                .run = credentialWord,
                .options = simpleOptionTable({.json = true, .project = true, .format = true}),
                .usage = usage(section::credentials, 5, "tovi env [--project 项目] [--format sh|dotenv] [--json]",
-                              "输出全部可用变量（仅用于 eval 或安全重定向）"),
-               .completesOptions = true});
+                              "输出全部可用变量（仅用于 eval 或安全重定向）")});
   t.push_back({.word = "run",
                .run = runCommand,
                .options = runOptions(),
                .usage = usage(section::credentials, 6,
                               "tovi run [--project 项目] [--only c1,c2] [--with-s3 b1,b2] [--with-ses] "
                               "[--with-rekognition col] [--redact] -- <命令> [参数...]",
-                              "注入所需凭证运行命令（推荐）", true),
-               .completesOptions = true});
+                              "注入所需凭证运行命令（推荐）", true)});
   // Knowledge and the client.
   t.push_back({.word = "sync",
                .run = syncCommand,
                .options = syncOptions(),
-               .usage = usage(section::client, 1, "tovi sync [--dir 目录] [--json]", "同步项目与个人 skill / wiki"),
-               .completesOptions = true});
+               .usage = usage(section::client, 1, "tovi sync [--dir 目录] [--json]", "同步项目与个人 skill / wiki")});
   t.push_back({.word = "wiki",
                .run = personal,
-               .subs = subs({"add", "rm", "push", "list"}),
-               .options = personalOptions("wiki"),
+               .subs = personalSubs("wiki"),
                .usage = usage(section::client, 2, "tovi wiki <add|rm|push|list> [...]",
-                              "管理个人 wiki，或 --to-project / --to-global 共享到项目或全局"),
-               .completesOptions = true});
+                              "管理个人 wiki，或 --to-project / --to-global 共享到项目或全局")});
   t.push_back({.word = "skill",
                .run = personal,
-               .subs = subs({"add", "rm", "push", "list"}),
-               .options = personalOptions("skill"),
+               .subs = personalSubs("skill"),
                .usage = usage(section::client, 3, "tovi skill <add|rm|push|list> [...]",
-                              "管理个人 skill 或 --to-project 向项目提议"),
-               .completesOptions = true});
+                              "管理个人 skill 或 --to-project 向项目提议")});
   t.push_back({.word = "proposals",
                .run = proposals,
+               .options = proposalsOptions(),
                .usage = usage(section::client, 4, "tovi proposals [--json]", "查看我的内容提议状态")});
   t.push_back({.word = "handoff",
                .subs = handoffSubcommands(),
                .usage = usage(section::client, 5, "tovi handoff <create|list|get|wait|cancel> [...]",
-                              "发起、查询、等待或取消人工干预待办（支持密钥回填与附图）"),
-               .completesOptions = true});
+                              "发起、查询、等待或取消人工干预待办（支持密钥回填与附图）")});
   t.push_back({.word = "work",
                .subs = workSubcommands(),
                .usage = usage(section::client, 6, "tovi work <create|update|deploy|list|get> [...]",
-                              "登记、更新或查看多项目交付清单（自动采集 git 信息）"),
-               .completesOptions = true});
+                              "登记、更新或查看多项目交付清单（自动采集 git 信息）")});
   t.push_back({.word = "record",
                .subs = recordSubcommands(),
                .usage = usage(section::client, 7, "tovi record <set|list|get> [...]",
-                              "收录或查询项目资料库（账号/地址/数据库/配置，CLI 永不输出敏感明文）"),
-               .completesOptions = true});
+                              "收录或查询项目资料库（账号/地址/数据库/配置，CLI 永不输出敏感明文）")});
   t.push_back({.word = "billing",
                .subs = billingSubcommands(),
                .usage = usage(section::client, 8, "tovi billing status [--project 项目] [--json]",
@@ -175,10 +169,12 @@ std::vector<commandEntry> buildTable() {
                .help = helpScan::leading});
   t.push_back({.word = "ssh-config",
                .run = sshConfig,
+               .options = simpleOptionTable({.project = true}),
                .usage = usage(section::infra, 15, "tovi ssh-config [--project 项目]", "输出 ~/.ssh 配置片段")});
   // Enrolment, self-update and the frame's own words.
   t.push_back({.word = "enroll",
                .run = enroll,
+               .options = enrollOptions(),
                .usage = usage(section::client, 11, "tovi enroll <地址> <主机名> <token> <CA指纹> [--force]",
                               "通过接入令牌把电脑接入 broker"),
                .skipsSkillRefresh = true});
@@ -222,15 +218,6 @@ std::vector<commandEntry> buildTable() {
   return t;
 }
 
-// The options the infrastructure grammar gives every row that files an
-// operation.
-constexpr optionDef kCommonOptions[] = {
-    {.name = "--project", .valueName = "project", .describe = "项目"},
-    {.name = "--json", .kind = optionKind::flag, .describe = "JSON 输出"},
-    {.name = "--wait", .valueName = "duration", .describe = "最长等待时间"},
-    {.name = "--no-wait", .kind = optionKind::flag, .describe = "提交后不等待"},
-};
-
 std::string joinWords(std::span<const std::string_view> words, std::string_view lastSep) {
   std::string out;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -273,34 +260,6 @@ outcome routeSubcommand(app& a, const commandEntry& entry, argList args) {
       if (s.run && args[0] == s.word) return s.run(a, s.word, args.subspan(1));
   const auto words = subWords(entry);
   return err(subcommandRefusal(entry.word, words, entry.wording, args.empty() ? nullptr : &args[0]));
-}
-
-optionTable commonOptions() { return kCommonOptions; }
-
-bool skipsAtStartup(argList args, startupStep step) {
-  if (args.empty() || args[0] == "-h" || args[0] == "--help") return true;
-  const commandEntry* e = findCommand(args[0]);
-  if (!e) return false;
-  return step == startupStep::skillRefresh ? e->skipsSkillRefresh : e->skipsUpdateCheck;
-}
-
-std::vector<const optionDef*> completionOptions(const commandEntry& entry) {
-  std::vector<const optionDef*> out;
-  const optionDef* json = nullptr;
-  auto add = [&](optionTable table) {
-    for (const optionDef& def : table) {
-      if (def.hidden) continue;
-      if (def.name == "--json") {
-        json = json ? json : &def;
-        continue;
-      }
-      if (std::ranges::none_of(out, [&](const optionDef* o) { return o->name == def.name; })) out.push_back(&def);
-    }
-  };
-  add(entry.options);
-  for (const subcommandEntry& s : entry.subs) add(s.options);
-  if (json) out.push_back(json);
-  return out;
 }
 
 }  // namespace tovi::cli

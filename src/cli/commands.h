@@ -62,9 +62,6 @@ struct commandEntry {
   bool hidden = false;  // not listed, not completed, no help page
   helpScan help = helpScan::anywhere;
   subWording wording = subWording::choice;
-  // Completion offers the options of the word (of all its sub-words) rather
-  // than the common ones.
-  bool completesOptions = false;
   // Completion offers the sub-words after the word.
   bool completesSubwords = true;
   // Start-up: the run skips the refresh of the built-in skill, or the
@@ -96,12 +93,5 @@ outcome routeSubcommand(app& a, const commandEntry& entry, argList args);
 
 // The sub-words of an entry, in order.
 std::vector<std::string_view> subWords(const commandEntry& entry);
-
-// The options completion offers for an entry: its own or those of its
-// sub-words, each once, in order, "--json" last.
-std::vector<const optionDef*> completionOptions(const commandEntry& entry);
-
-// The options every word without its own list is offered.
-optionTable commonOptions();
 
 }  // namespace tovi::cli

@@ -45,7 +45,10 @@ struct enrollArgs {
 
 constexpr optionDef kOptions[] = {
     {.name = "--force", .kind = optionKind::flag},
-    {.name = "--token-file", .emptyOK = true, .missing = "--token-file 后面需要文件路径或 -（标准输入）"},
+    {.name = "--token-file",
+     .emptyOK = true,
+     .missing = "--token-file 后面需要文件路径或 -（标准输入）",
+     .valueIs = valueKind::file},
 };
 
 constexpr optionGrammar kGrammar{.options = kOptions,
@@ -98,6 +101,8 @@ result<std::string> enrollBody(std::string_view host, std::string_view token, st
 failure asRecord(const failure& f) { return fail(f.code, f.msg); }
 
 }  // namespace
+
+optionTable enrollOptions() { return kOptions; }
 
 outcome enroll(app& a, std::string_view, argList args) {
   auto parsed = parseEnrollArgs(args);

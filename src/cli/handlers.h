@@ -54,11 +54,13 @@ std::vector<subcommandEntry> paySubcommands();
 
 // Knowledge sync.
 outcome personal(app& a, std::string_view word, argList args);
-// The options of wiki and skill.
-optionTable personalOptions(std::string_view word);
+// The options a subcommand of wiki or skill takes; "list" (and proposals)
+// takes --json alone.
+optionTable personalSubOptions(std::string_view kind, std::string_view sub);
 outcome syncCommand(app& a, std::string_view word, argList args);
 optionTable syncOptions();
 outcome proposals(app& a, std::string_view word, argList args);
+optionTable proposalsOptions();
 outcome installSkills(app& a);
 // The hidden install-skills word.
 outcome installSkillsCommand(app& a, std::string_view word, argList args);
@@ -73,6 +75,7 @@ outcome checkUpdate(app& a, argList args);
 outcome doctorCommand(app& a, std::string_view word, argList args);
 outcome completionCommand(app& a, std::string_view word, argList args);
 outcome enroll(app& a, std::string_view word, argList args);
+optionTable enrollOptions();
 outcome join(app& a, std::string_view word, argList args);
 optionTable joinOptions();
 outcome updateCommand(app& a, std::string_view word, argList args);

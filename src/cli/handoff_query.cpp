@@ -51,8 +51,10 @@ constexpr optionDef kListOptions[] = {
 };
 
 constexpr optionDef kJSONOption{.name = "--json", .kind = optionKind::flag};
-constexpr optionDef kDownloadOption{
-    .name = "--download-attachments", .blankRefused = true, .missing = "选项 --download-attachments 需要一个目录路径"};
+constexpr optionDef kDownloadOption{.name = "--download-attachments",
+                                    .blankRefused = true,
+                                    .missing = "选项 --download-attachments 需要一个目录路径",
+                                    .valueIs = valueKind::directory};
 constexpr optionDef kGetOptions[] = {kDownloadOption, kJSONOption};
 constexpr optionDef kWaitOptions[] = {
     {.name = "--timeout", .emptyOK = true, .missing = "选项 --timeout 需要一个时长（如 5m）", .check = checkTimeout},

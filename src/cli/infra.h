@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <span>
@@ -19,6 +20,7 @@
 #include "apiwire/json.h"
 #include "base/failure.h"
 #include "cli/app.h"
+#include "cli/options.h"
 
 namespace tovi::cli {
 
@@ -111,6 +113,26 @@ struct infraMatch {
 // The row for a group word and the arguments after it; a usage error names
 // the group's subcommands.
 result<infraMatch> findInfra(std::string_view group, argList args);
+
+// The option table of one row: its value options, --wait, its flags,
+// --json and, for rows that file an operation, --no-wait.
+struct rowOptions {
+  std::deque<std::string> names;  // the storage of the names the table points into
+  std::vector<optionDef> table;
+
+  explicit rowOptions(const infraCmd& row);
+  rowOptions(const rowOptions&) = delete;
+  rowOptions& operator=(const rowOptions&) = delete;
+
+ private:
+  std::string_view keep(std::string_view bare);
+};
+
+// The row of "<group> run" for ses, s3 and rekognition, kept outside the
+// table, and whether that command line takes one of the row's options (it
+// refuses --json and --no-wait).
+const infraCmd& managedRunRow(std::string_view group);
+bool managedRunTakes(std::string_view option);
 
 // Parses the arguments against the row, then runs the row's check. The
 // positionals are in pos of the result. Every refusal is a usage error.

@@ -143,8 +143,7 @@ outcome proposeDelete(app& a, std::string_view kind, std::string_view scope, std
 }
 
 outcome proposals(app& a, std::string_view, argList args) {
-  static constexpr std::array<std::string_view, 1> kAllowed = {"--json"};
-  auto p = parsePersonalArgs(args, kAllowed);
+  auto p = parsePersonalArgs(args, proposalsOptions());
   if (!p) return err(p.error());
   if (!p->pos.empty()) return err(usageError(format("proposals 不接受参数 %q", p->pos.front())));
   auto c = connect(a);

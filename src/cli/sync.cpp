@@ -29,7 +29,12 @@ constexpr std::string_view kLockName = "tovi-sync.lock";
 constexpr std::string_view kInterrupted = "被中断";
 
 constexpr optionDef kOptions[] = {
-    {.name = "--dir", .verbatim = true, .noInline = true, .missing = "--dir 后面要跟一个目录", .valueName = "目录"},
+    {.name = "--dir",
+     .verbatim = true,
+     .noInline = true,
+     .missing = "--dir 后面要跟一个目录",
+     .valueName = "目录",
+     .valueIs = valueKind::directory},
     {.name = "--json", .kind = optionKind::flag},
 };
 constexpr optionGrammar kGrammar{

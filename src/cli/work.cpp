@@ -56,7 +56,7 @@ constexpr optionDef kCreateOptions[] = {
     {.name = "--kind", .trim = true, .choices = kKinds.view()},
     {.name = "--title"},
     {.name = "--summary", .emptyOK = true},
-    {.name = "--summary-file"},
+    {.name = "--summary-file", .valueIs = valueKind::file},
     {.name = "--status", .trim = true, .choices = kStatuses.view()},
     {.name = "--branch", .trim = true},
     {.name = "--commit", .trim = true},
@@ -68,10 +68,10 @@ constexpr optionDef kCreateOptions[] = {
 
 constexpr optionDef kUpdateOptions[] = {
     {.name = "--title"},
-    {.name = "--kind", .trim = true, .check = checkKind},
+    {.name = "--kind", .trim = true, .check = checkKind, .choices = kKinds.view()},
     {.name = "--summary", .emptyOK = true},
-    {.name = "--summary-file"},
-    {.name = "--status", .trim = true, .check = checkStatus},
+    {.name = "--summary-file", .valueIs = valueKind::file},
+    {.name = "--status", .trim = true, .check = checkStatus, .choices = kStatuses.view()},
     {.name = "--branch", .emptyOK = true, .trim = true},
     {.name = "--commit", .emptyOK = true, .trim = true},
     {.name = "--pr", .check = checkNonNegativePR},
@@ -81,8 +81,8 @@ constexpr optionDef kUpdateOptions[] = {
 
 constexpr optionDef kListOptions[] = {
     {.name = "--project"},
-    {.name = "--kind", .trim = true},
-    {.name = "--status", .trim = true},
+    {.name = "--kind", .trim = true, .choices = kKinds.view()},
+    {.name = "--status", .trim = true, .choices = kStatuses.view()},
     {.name = "--blocked", .kind = optionKind::flag},
     {.name = "--q", .trim = true},
     {.name = "--limit", .check = checkLimit},

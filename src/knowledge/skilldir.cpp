@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "apiwire/decode.h"
@@ -254,9 +255,10 @@ fsResult<void> writeSkill(const fileHandle& root, std::string_view target, std::
     return std::unexpected(e);
   };
 
+  std::set<std::string, std::less<>> madeParents;  // each directory of the skill is made once
   for (const auto& f : files) {
     const std::string path = join(temp, f.Path);
-    if (auto parent = parentOf(f.Path); !parent.empty())
+    if (auto parent = parentOf(f.Path); !parent.empty() && madeParents.emplace(parent).second)
       if (auto made = platform::mkdirAllIn(root, join(temp, parent), 0755); !made) return failedStep(fsError::of(made.error()));
     if (auto w = platform::writeNew(root, path, f.Data, f.Exec ? 0755 : 0644); !w) return failedStep(fsError::of(w.error()));
   }
