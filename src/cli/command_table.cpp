@@ -262,4 +262,11 @@ outcome routeSubcommand(app& a, const commandEntry& entry, argList args) {
   return err(subcommandRefusal(entry.word, words, entry.wording, args.empty() ? nullptr : &args[0]));
 }
 
+bool skipsAtStartup(argList args, startupStep step) {
+  if (args.empty() || args[0] == "-h" || args[0] == "--help") return true;
+  const commandEntry* e = findCommand(args[0]);
+  if (!e) return false;
+  return step == startupStep::skillRefresh ? e->skipsSkillRefresh : e->skipsUpdateCheck;
+}
+
 }  // namespace tovi::cli
