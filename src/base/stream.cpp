@@ -33,6 +33,10 @@ failure streamError(std::string_view op, int fd, int e) {
 
 }  // namespace
 
+failure closedPipe() { return fail(kClosedPipeCode, ""); }
+
+bool isClosedPipe(const failure& f) { return f.code == kClosedPipeCode && f.msg.empty(); }
+
 result<std::string> readAll(reader& r, std::size_t limit) {
   std::string out;
   char buf[65536];
@@ -51,6 +55,7 @@ outcome fdWriter::write(std::string_view data) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EPIPE) return err(closedPipe());
       return err(streamError("write", fd_, errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));

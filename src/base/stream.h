@@ -12,6 +12,15 @@
 
 namespace tovi {
 
+// The code of a command whose output pipe the reader closed: what a shell
+// shows for a program that the closed pipe ended.
+inline constexpr int kClosedPipeCode = 141;
+
+// A write to a pipe whose reader has gone: the command stops quietly (no
+// message) with kClosedPipeCode.
+failure closedPipe();
+bool isClosedPipe(const failure& f);
+
 class writer {
  public:
   virtual ~writer() = default;

@@ -1,48 +1,22 @@
 // `tovi completion <shell>`: completion scripts for bash, zsh, fish and
-// PowerShell. The word lists are written into the script when it is made, so
-// the shell never runs tovi while the user types.
-#include <map>
+// PowerShell. The word lists and option tables are written into the script
+// when it is made, so the shell never runs tovi while the user types. Each
+// script first finds the leading words that name a command (the nodes of
+// the completion model), then offers what that command line takes.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/commands.h"
+#include "cli/completion_model.h"
 #include "cli/handlers.h"
 
 namespace tovi::cli {
 namespace {
 
-using wordList = std::vector<std::string_view>;
-// Group name to its sub-words; std::map keeps the names in byte order.
-using groupMap = std::map<std::string_view, wordList>;
-using optionList = std::vector<const optionDef*>;
-
-constexpr std::string_view kShells[] = {"bash", "zsh", "fish", "powershell"};
-
-// Built afresh for every script from the command table: each public word
-// whose sub-words are completed.
-groupMap subcommandGroups() {
-  groupMap groups;
-  for (const commandEntry& e : commandTable())
-    if (!e.hidden && e.completesSubwords && !e.subs.empty()) groups[e.word] = subWords(e);
-  return groups;
-}
-
-// The words that complete their own options, in table order.
-std::vector<const commandEntry*> optionWords() {
-  std::vector<const commandEntry*> out;
-  for (const commandEntry& e : commandTable())
-    if (!e.hidden && e.completesOptions) out.push_back(&e);
-  return out;
-}
-
-optionList commonOptionList() {
-  optionList out;
-  for (const optionDef& def : commonOptions()) out.push_back(&def);
-  return out;
-}
+using nodeList = std::vector<const completionNode*>;
 
 std::string join(const auto& words, std::string_view sep, std::string_view before = "", std::string_view after = "") {
   std::string out;
@@ -57,118 +31,211 @@ std::string join(const auto& words, std::string_view sep, std::string_view befor
 
 std::string commandWords() { return join(knownCommands(), " "); }
 
-std::string optionNames(const optionList& options) {
-  std::string out;
-  for (const optionDef* o : options) (out += o->name) += ' ';
-  return out + "--help";
+bool takesValue(const optionDef& o) { return o.kind == optionKind::value || o.kind == optionKind::optionalValue; }
+
+// The nodes in the byte order of their words, tovi itself left out.
+nodeList sortedNodes(const completionModel& m) {
+  nodeList out;
+  for (const completionNode& n : m.nodes)
+    if (!n.words.empty()) out.push_back(&n);
+  std::ranges::sort(out, {}, &completionNode::words);
+  return out;
 }
 
-bool takesValue(const optionDef& o) { return o.kind == optionKind::value || o.kind == optionKind::optionalValue; }
+// The words of the nodes for which keep holds, each double-quoted, joined
+// by "|" as a case pattern.
+std::string nodePattern(const completionModel& m, auto keep) {
+  std::vector<std::string> quoted;
+  for (const completionNode& n : m.nodes)
+    if (!n.words.empty() && keep(n)) quoted.push_back("\"" + n.words + "\"");
+  return join(quoted, "|");
+}
+
+std::string optionWords(const completionNode& n) {
+  std::vector<std::string_view> names;
+  for (const optionDef* o : n.options) names.push_back(o->name);
+  if (n.help) names.push_back("--help");
+  return join(names, " ");
+}
 
 // ---- bash ----
 
-std::string bashOffer(std::string_view words) {
-  return format("COMPREPLY=( $(compgen -W \"%s\" -- \"${cur}\") )", words);
+constexpr std::string_view kBashHelpers = R"(# Offers the words that match the word under the cursor, each after $1.
+_tovi_offer() {
+  local w
+  COMPREPLY=()
+  for w in $(compgen -W "$2" -- "${cur}"); do COMPREPLY+=("$1$w"); done
 }
 
-std::string bashCase(std::string_view pattern, std::string_view words, bool returns) {
-  std::string s = format("      %s)\n        %s\n", pattern, bashOffer(words));
-  if (returns) s += "        return\n";
-  return s + "        ;;\n";
+# Offers file names ($2 empty) or directories ($2 "-d"), each after $1.
+_tovi_paths() {
+  compopt -o filenames 2>/dev/null
+  local IFS=$'\n' p
+  COMPREPLY=()
+  for p in $(compgen ${2:--f} -- "${cur}"); do COMPREPLY+=("$1$p"); done
 }
 
-// The options of a word; after an option with choices, its choices.
-std::string bashOptionCase(const commandEntry& e) {
-  const optionList options = completionOptions(e);
-  std::string s = format("      %s)\n", e.word);
-  std::string values;
-  for (const optionDef* o : options)
-    if (!o->choices.empty())
-      values +=
-          format("          %s)\n            %s\n            return\n            ;;\n", o->name, bashOffer(o->choices));
-  if (!values.empty()) s += "        case \"${prev}\" in\n" + values + "        esac\n";
-  return s + format("        %s\n        ;;\n", bashOffer(optionNames(options)));
+)";
+
+// The value of an option under the cursor: its choices, file names,
+// directories or, for a value of the user's own, nothing.
+std::string bashValueCases(const completionModel& m) {
+  std::string s;
+  std::vector<std::string> text;
+  for (const completionNode& n : m.nodes)
+    for (const optionDef* o : n.options) {
+      if (!takesValue(*o)) continue;
+      const std::string key = format("\"%s|%s\"", n.words, o->name);
+      // An optional value gives way to the options when none is being typed.
+      const std::string_view give = o->kind == optionKind::optionalValue ? "[[ ${cur} == -* ]] || " : "";
+      if (!o->choices.empty())
+        s += format("      %s) %s{ _tovi_offer \"${pre}\" \"%s\"; return; } ;;\n", key, give, o->choices);
+      else if (o->valueIs == valueKind::file)
+        s += format("      %s) _tovi_paths \"${pre}\"; return ;;\n", key);
+      else if (o->valueIs == valueKind::directory)
+        s += format("      %s) _tovi_paths \"${pre}\" -d; return ;;\n", key);
+      else if (give.empty())
+        text.push_back(key);
+      else
+        s += format("      %s) %sreturn ;;\n", key, give);
+    }
+  if (!text.empty()) s += "      " + join(text, "|") + ") return ;;\n";
+  return s;
 }
 
 std::string genBashCompletion() {
-  const groupMap groups = subcommandGroups();
-  std::string s = "# bash completion for tovi\n\n_tovi_completions() {\n";
+  const completionModel m = buildCompletionModel();
+  std::string s = "# bash completion for tovi\n\n";
+  s += kBashHelpers;
+  s += "_tovi_completions() {\n";
   s += "  local cur prev\n";
   s += "  cur=\"${COMP_WORDS[COMP_CWORD]}\"\n";
   s += "  prev=\"${COMP_WORDS[COMP_CWORD-1]}\"\n";
   s += format("  local commands=\"%s\"\n\n", commandWords());
-  s += "  if [[ ${COMP_CWORD} -eq 1 ]]; then\n    " + bashOffer("${commands}") + "\n    return\n  fi\n\n";
-  s += "  if [[ ${COMP_CWORD} -eq 2 ]]; then\n    case \"${COMP_WORDS[1]}\" in\n";
-  for (const auto& [name, words] : groups) s += bashCase(name, join(words, " "), true);
-  s += bashCase("completion", join(kShells, " "), true);
-  s += bashCase("help", "${commands}", true);
+  s += "  # The leading words that name a command.\n";
+  s += "  local node=\"\" next=1 word\n";
+  s += "  while (( next < COMP_CWORD )); do\n";
+  s += "    word=\"${node:+${node} }${COMP_WORDS[next]}\"\n";
+  s += "    case \"${word}\" in\n";
+  s += "      " + nodePattern(m, [](const completionNode&) { return true; }) + ")\n";
+  s += "        node=\"${word}\"\n        (( next++ ))\n        ;;\n";
+  s += "      *) break ;;\n    esac\n  done\n\n";
+  s += "  # After \"--\" the options have ended; a command that runs another\n";
+  s += "  # completes that one.\n";
+  s += "  local i\n  for (( i = next; i < COMP_CWORD; i++ )); do\n";
+  s += "    [[ ${COMP_WORDS[i]} == \"--\" ]] || continue\n";
+  s += "    case \"${node}\" in\n";
+  s += "      " + nodePattern(m, [](const completionNode& n) { return n.runsCommand; }) + ")\n";
+  s += "        if declare -F _command_offset >/dev/null; then\n";
+  s += "          _command_offset $(( i + 1 ))\n";
+  s += "        else\n          COMPREPLY=( $(compgen -c -- \"${cur}\") )\n        fi\n        ;;\n";
+  s += "    esac\n    return\n  done\n\n";
+  s += "  # The value of an option: the word after it, or after its \"=\".\n";
+  s += "  local opt=\"\" pre=\"\"\n";
+  s += "  if [[ ${cur} == \"=\" ]]; then\n";
+  s += "    opt=\"${prev}\" cur=\"\"\n";
+  s += "    [[ ${opt} == -* ]] || opt=\"${COMP_WORDS[COMP_CWORD-2]}\"\n";
+  s += "  elif [[ ${prev} == \"=\" ]]; then\n";
+  s += "    opt=\"${COMP_WORDS[COMP_CWORD-2]}\"\n";
+  s += "    [[ ${opt} == -* ]] || opt=\"${COMP_WORDS[COMP_CWORD-3]}\"\n";
+  s += "  elif [[ ${cur} == -*=* ]]; then\n";
+  s += "    opt=\"${cur%%=*}\" pre=\"${cur%%=*}=\" cur=\"${cur#*=}\"\n";
+  s += "  elif (( COMP_CWORD > next )); then\n";
+  s += "    opt=\"${prev}\"\n  fi\n";
+  s += "  if [[ -n ${opt} ]]; then\n    case \"${node}|${opt}\" in\n";
+  s += bashValueCases(m);
+  s += "    esac\n    [[ -z ${pre} ]] || return\n  fi\n\n";
+  s += "  # Right after the words of a command: the words that may follow.\n";
+  s += "  if (( next == COMP_CWORD )) && [[ ${cur} != -* ]]; then\n    case \"${node}\" in\n";
+  s += "      \"\") _tovi_offer \"\" \"${commands}\"; return ;;\n";
+  for (const completionNode* n : sortedNodes(m)) {
+    if (n->offered.empty()) continue;
+    const std::string words = n->words == "help" ? "${commands}" : join(n->offered, " ");
+    s += format("      \"%s\") _tovi_offer \"\" \"%s\"; return ;;\n", n->words, words);
+  }
   s += "    esac\n  fi\n\n";
-  s += "  case \"${COMP_WORDS[1]}\" in\n";
-  for (const commandEntry* e : optionWords()) s += bashOptionCase(*e);
-  s += bashCase("*", optionNames(commonOptionList()), false);
+  s += "  # Otherwise the options the command takes.\n";
+  s += "  case \"${node}\" in\n";
+  for (const completionNode& n : m.nodes)
+    if (!n.words.empty() && (!n.options.empty() || n.help))
+      s += format("    \"%s\") _tovi_offer \"\" \"%s\" ;;\n", n.words, optionWords(n));
   s += "  esac\n}\n\ncomplete -F _tovi_completions tovi\n";
   return s;
 }
 
 // ---- zsh ----
 
-// One _arguments specification: '--name[description]:value:(choices)'.
+// One _arguments specification: '--name=[description]:value:action'.
 std::string zshSpec(const optionDef& o) {
   std::string spec(o.name);
+  if (o.kind == optionKind::value && o.name.starts_with("--") && !o.noInline) spec += '=';
   if (!o.describe.empty()) spec += format("[%s]", o.describe);
   if (takesValue(o)) {
     const std::string_view value = o.valueName.empty() ? o.name.substr(o.name.find_first_not_of('-')) : o.valueName;
     spec += format(o.kind == optionKind::optionalValue ? "::%s:" : ":%s:", value);
     if (!o.choices.empty()) spec += format("(%s)", o.choices);
+    if (o.valueIs == valueKind::file) spec += "_files";
+    if (o.valueIs == valueKind::directory) spec += "_files -/";
   }
   return "'" + spec + "'";
 }
 
-std::string zshArguments(const optionList& options) {
+std::string zshArguments(const completionNode& n) {
   std::string s = "_arguments";
-  for (const optionDef* o : options) s += " " + zshSpec(*o);
-  return s + " '--help[帮助]'";
+  for (const optionDef* o : n.options) s += " " + zshSpec(*o);
+  if (n.help) s += " '--help[帮助]'";
+  // The arguments that are not options: nothing to offer, but they must not
+  // stop the options after them.
+  return s + " '*: :'";
 }
 
-std::string zshWords(std::string_view array, std::string_view words, std::string_view tag, std::string_view indent) {
-  std::string s;
-  if (!words.empty()) s += format("%slocal -a %s\n%s%s=(%s)\n", indent, array, indent, array, words);
-  return s + format("%s_describe '%s' %s\n", indent, tag, array);
-}
-
-// _arguments reads the words from the option words on: the command word
-// (and the sub-word) are shifted away first.
-std::string zshOptions(int shifted, const optionList& options) {
-  std::string s = shifted == 1 ? "      shift words\n      (( CURRENT-- ))\n"
-                               : format("      shift %d words\n      (( CURRENT -= %d ))\n", shifted, shifted);
-  return s + "      " + zshArguments(options) + "\n";
-}
-
-optionList optionsFor(std::string_view word, const optionList& common) {
-  const commandEntry* e = findCommand(word);
-  if (!e || !e->completesOptions) return common;
-  return completionOptions(*e);
+std::string zshWords(std::string_view array, std::string_view words, std::string_view tag) {
+  std::string s = format("        local -a %s\n        %s=(%s)\n", array, array, words);
+  return s + format("        _describe '%s' %s\n        return\n        ;;\n", tag, array);
 }
 
 std::string genZshCompletion() {
-  const groupMap groups = subcommandGroups();
-  const optionList common = commonOptionList();
+  const completionModel m = buildCompletionModel();
   std::string s = "#compdef tovi\n\n_tovi() {\n";
-  s += format("  local -a commands\n  commands=(%s)\n\n", commandWords());
-  s += "  if (( CURRENT == 2 )); then\n    _describe 'command' commands\n    return\n  fi\n\n";
-  s += "  case \"${words[2]}\" in\n";
-  for (const auto& [name, words] : groups) {
-    s += format("    %s)\n      if (( CURRENT == 3 )); then\n", name);
-    s += zshWords("subcommands", join(words, " "), "subcommand", "        ");
-    s += "        return\n      fi\n";
-    s += zshOptions(2, optionsFor(name, common)) + "      ;;\n";
+  // Not "commands": that would hide the shell's own table of commands
+  // from the completion of the command after "--".
+  s += format("  local -a tovi_commands\n  tovi_commands=(%s)\n\n", commandWords());
+  s += "  if (( CURRENT == 2 )); then\n    _describe 'command' tovi_commands\n    return\n  fi\n\n";
+  s += "  # The leading words that name a command.\n";
+  s += "  local node=\"\" next=2 word\n";
+  s += "  while (( next < CURRENT )); do\n";
+  s += "    word=\"${node:+${node} }${words[next]}\"\n";
+  s += "    case \"${word}\" in\n";
+  s += "      (" + nodePattern(m, [](const completionNode&) { return true; }) + ")\n";
+  s += "        node=\"${word}\"\n        (( next++ ))\n        ;;\n";
+  s += "      (*) break ;;\n    esac\n  done\n\n";
+  s += "  # After \"--\" the options have ended; a command that runs another\n";
+  s += "  # completes that one.\n";
+  s += "  local dashes=${words[(ib:next:)--]}\n";
+  s += "  if (( dashes < CURRENT )); then\n    case \"${node}\" in\n";
+  s += "      (" + nodePattern(m, [](const completionNode& n) { return n.runsCommand; }) + ")\n";
+  s += "        shift ${dashes} words\n        (( CURRENT -= dashes ))\n        _normal\n        ;;\n";
+  s += "    esac\n    return\n  fi\n\n";
+  s += "  # Right after the words of a command: the words that may follow.\n";
+  s += "  if (( next == CURRENT )) && [[ ${words[CURRENT]} != -* ]]; then\n    case \"${node}\" in\n";
+  for (const completionNode* n : sortedNodes(m)) {
+    if (n->offered.empty()) continue;
+    s += format("      (\"%s\")\n", n->words);
+    if (n->words == "help")
+      s += "        _describe 'command' tovi_commands\n        return\n        ;;\n";
+    else if (n->words == "completion")
+      s += zshWords("shells", join(n->offered, " "), "shell");
+    else
+      s += zshWords("subcommands", join(n->offered, " "), "subcommand");
   }
-  s += "    completion)\n" + zshWords("shells", join(kShells, " "), "shell", "      ") + "      ;;\n";
-  s += "    help)\n" + zshWords("commands", "", "command", "      ") + "      ;;\n";
-  for (const commandEntry* e : optionWords())
-    if (!groups.contains(e->word))
-      s += format("    %s)\n", e->word) + zshOptions(1, optionsFor(e->word, common)) + "      ;;\n";
-  s += "    *)\n" + zshOptions(1, common) + "      ;;\n";
+  s += "    esac\n  fi\n\n";
+  s += "  # Otherwise the options the command takes; _arguments reads the words\n";
+  s += "  # from the last word of the command on.\n";
+  s += "  shift $(( next - 2 )) words\n  (( CURRENT -= next - 2 ))\n";
+  s += "  case \"${node}\" in\n";
+  for (const completionNode& n : m.nodes)
+    if (!n.words.empty() && (!n.options.empty() || n.help))
+      s += format("    (\"%s\") %s ;;\n", n.words, zshArguments(n));
   s += "  esac\n}\n\n";
   // Autoloaded from the function path, the file is the body of _tovi: it
   // defines the function, then must complete this first time too.
@@ -179,26 +246,87 @@ std::string genZshCompletion() {
 
 // ---- fish ----
 
-// One option line: a value option requires its value (-x: no file names
-// either), with its choices after a blank as after "=".
-std::string fishOption(std::string_view word, const optionDef& o) {
-  std::string line = format("complete -c tovi -n '__fish_seen_subcommand_from %s' ", word);
+constexpr std::string_view kFishHelpers = R"(
+# The words that name the command (one line), then the words after them.
+function __tovi_node
+    set -l rest (commandline -opc)
+    set -e rest[1]
+    set -l node
+    while set -q rest[1]; and contains -- (string join ' ' -- $node $rest[1]) $__tovi_nodes
+        set node (string join ' ' -- $node $rest[1])
+        set -e rest[1]
+    end
+    printf '%s\n' "$node" $rest
+end
+
+# The command line names the command $argv[1] and nothing after it.
+function __tovi_at
+    set -l got (__tovi_node)
+    test "$got[1]" = "$argv[1]"; and test (count $got) -eq 1
+end
+
+# The command line names the command $argv[1], and no "--" has ended its options.
+function __tovi_in
+    set -l got (__tovi_node)
+    test "$got[1]" = "$argv[1]"; and not contains -- -- $got[2..-1]
+end
+
+# The command line names one of the commands in $argv and has its "--".
+function __tovi_after_dashes
+    set -l got (__tovi_node)
+    contains -- "$got[1]" $argv; and contains -- -- $got[2..-1]
+end
+
+# The command after "--", completed as itself.
+function __tovi_command
+    set -l words (commandline -opc)
+    set -l at (contains -i -- -- $words)
+    __fish_complete_subcommand --commandline $words[(math $at + 1)..-1] (commandline -ct)
+end
+)";
+
+std::string fishQuoted(std::string_view words) {
+  return words.find(' ') == std::string_view::npos ? std::string(words) : format("\"%s\"", words);
+}
+
+// One option line: a value option requires its value, with its choices,
+// file names or directories.
+std::string fishOption(const completionNode& n, const optionDef& o) {
+  std::string line = format("complete -c tovi -n '__tovi_in %s' ", fishQuoted(n.words));
   line += o.name.starts_with("--") ? format("-l %s", o.name.substr(2)) : format("-s %s", o.name.substr(1));
-  if (takesValue(o)) line += o.choices.empty() ? " -r" : format(" -x -a '%s'", o.choices);
+  if (o.kind == optionKind::value) {
+    if (!o.choices.empty())
+      line += format(" -x -a '%s'", o.choices);
+    else if (o.valueIs == valueKind::file)
+      line += " -r -F";
+    else if (o.valueIs == valueKind::directory)
+      line += " -x -a '(__fish_complete_directories (commandline -ct))'";
+    else
+      line += " -x";
+  }
   return line + "\n";
 }
 
 std::string genFishCompletion() {
-  const groupMap groups = subcommandGroups();
+  const completionModel m = buildCompletionModel();
   std::string s = "# fish completion for tovi\ncomplete -c tovi -f\n";
   for (std::string_view w : knownCommands()) s += format("complete -c tovi -n '__fish_use_subcommand' -a '%s'\n", w);
-  for (const auto& [name, words] : groups)
-    for (std::string_view w : words)
-      s += format("complete -c tovi -n '__fish_seen_subcommand_from %s' -a '%s'\n", name, w);
-  for (std::string_view w : kShells)
-    s += format("complete -c tovi -n '__fish_seen_subcommand_from completion' -a '%s'\n", w);
-  for (const commandEntry* e : optionWords())
-    for (const optionDef* o : completionOptions(*e)) s += fishOption(e->word, *o);
+  // Fish offers nothing after help.
+  for (const completionNode* n : sortedNodes(m))
+    if (n->words != "help")
+      for (std::string_view w : n->offered)
+        s += format("complete -c tovi -n '__tovi_at %s' -a '%s'\n", fishQuoted(n->words), w);
+  for (const completionNode& n : m.nodes)
+    for (const optionDef* o : n.options) s += fishOption(n, *o);
+  std::vector<std::string> runs;
+  for (const completionNode& n : m.nodes)
+    if (n.runsCommand) runs.push_back(fishQuoted(n.words));
+  s += format("complete -c tovi -n '__tovi_after_dashes %s' -x -a '(__tovi_command)'\n", join(runs, " "));
+  std::vector<std::string> names;
+  for (const completionNode& n : m.nodes)
+    if (!n.words.empty()) names.push_back("'" + n.words + "'");
+  s += "\nset -g __tovi_nodes " + join(names, " ") + "\n";
+  s += kFishHelpers;
   return s;
 }
 
@@ -210,20 +338,28 @@ constexpr std::string_view kPowerShellOffer =
     "        }\n";
 
 std::string genPowerShellCompletion() {
-  const groupMap groups = subcommandGroups();
+  const completionModel m = buildCompletionModel();
   std::string s = "# PowerShell completion for tovi\n";
   s += "Register-ArgumentCompleter -Native -CommandName tovi -ScriptBlock {\n";
   s += "    param($wordToComplete, $commandAst, $cursorPosition)\n\n";
   s += format("    $commands = @(%s)\n\n", join(knownCommands(), ", ", "'", "'"));
   s += "    $subcommands = @{\n";
-  for (const auto& [name, words] : groups) s += format("        '%s' = @(%s)\n", name, join(words, ", ", "'", "'"));
-  s += format("        'completion' = @(%s)\n    }\n\n", join(kShells, ", ", "'", "'"));
-  s += "    $elements = @($commandAst.CommandElements | ForEach-Object { $_.Extent.Text })\n\n";
-  s += "    if ($elements.Count -le 2) {\n";
+  for (const completionNode* n : sortedNodes(m))
+    if (n->words.find(' ') == std::string::npos && !n->offered.empty() && n->words != "help" &&
+        n->words != "completion")
+      s += format("        '%s' = @(%s)\n", n->words, join(n->offered, ", ", "'", "'"));
+  s += format("        'completion' = @(%s)\n    }\n\n", join(completionShells(), ", ", "'", "'"));
+  s += "    # The elements before the cursor; the one being completed is a new one\n";
+  s += "    # after a blank, or the last of them.\n";
+  s += "    $elements = @($commandAst.CommandElements | Where-Object { $_.Extent.StartOffset -lt $cursorPosition } |\n";
+  s += "        ForEach-Object { $_.Extent.Text })\n";
+  s += "    $position = $elements.Count\n";
+  s += "    if ($wordToComplete -ne '') { $position = $elements.Count - 1 }\n\n";
+  s += "    if ($position -le 1) {\n";
   s += "        $commands | Where-Object { $_ -like \"$wordToComplete*\" } | ";
   s += kPowerShellOffer;
   s += "        return\n    }\n\n";
-  s += "    if ($elements.Count -eq 3 -and $subcommands.ContainsKey($elements[1])) {\n";
+  s += "    if ($position -eq 2 -and $subcommands.ContainsKey($elements[1])) {\n";
   s += "        $subcommands[$elements[1]] | Where-Object { $_ -like \"$wordToComplete*\" } | ";
   s += kPowerShellOffer;
   s += "    }\n}\n";
@@ -243,7 +379,7 @@ constexpr shellRow kShellTable[] = {
 
 }  // namespace
 
-outcome completionCommand(app& a, argList args) {
+outcome completionCommand(app& a, std::string_view, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "completion", args);
   if (args.size() != 1) return err(usageError("completion 需要指定 shell：bash、zsh、fish 或 powershell"));
   const std::string shell = asciiLower(args[0]);

@@ -276,6 +276,9 @@ std::string formatDotenvValue(std::string_view value) {
       case '\\':
         out += "\\\\";
         break;
+      case '`':  // a shell that sources the file would run what it encloses
+        out += "\\`";
+        break;
       default:
         appendRune(out, r < 0 ? 0xFFFD : r);
     }

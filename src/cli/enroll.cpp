@@ -45,7 +45,10 @@ struct enrollArgs {
 
 constexpr optionDef kOptions[] = {
     {.name = "--force", .kind = optionKind::flag},
-    {.name = "--token-file", .emptyOK = true, .missing = "--token-file 后面需要文件路径或 -（标准输入）"},
+    {.name = "--token-file",
+     .emptyOK = true,
+     .missing = "--token-file 后面需要文件路径或 -（标准输入）",
+     .valueIs = valueKind::file},
 };
 
 constexpr optionGrammar kGrammar{.options = kOptions,
@@ -99,7 +102,9 @@ failure asRecord(const failure& f) { return fail(f.code, f.msg); }
 
 }  // namespace
 
-outcome enroll(app& a, argList args) {
+optionTable enrollOptions() { return kOptions; }
+
+outcome enroll(app& a, std::string_view, argList args) {
   auto parsed = parseEnrollArgs(args);
   if (!parsed) return err(parsed.error());
   auto& pos = parsed->pos;

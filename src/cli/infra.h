@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <span>
@@ -19,6 +20,7 @@
 #include "apiwire/json.h"
 #include "base/failure.h"
 #include "cli/app.h"
+#include "cli/options.h"
 
 namespace tovi::cli {
 
@@ -70,6 +72,7 @@ using viewFn = resultView (*)(argList pos);
 struct infraCmd {
   std::string_view name{};  // the command words separated by single blanks
   std::string_view op{};    // the operation name; empty only for status
+  bool reads = false;       // the operation changes nothing: no repository notice, no "may have been filed"
   int minPos = 0;
   int maxPos = 0;
   std::vector<std::string_view> values{};    // value options, without "--"
@@ -83,6 +86,12 @@ struct infraCmd {
   paramsFn params{};        // empty only for status
   viewFn view = nullptr;
 };
+
+// The row, marked as one whose operation only reads.
+inline infraCmd reading(infraCmd row) {
+  row.reads = true;
+  return row;
+}
 
 // The 76 rows in their fixed order; read-only.
 std::span<const infraCmd> infraCommands();
@@ -104,6 +113,26 @@ struct infraMatch {
 // The row for a group word and the arguments after it; a usage error names
 // the group's subcommands.
 result<infraMatch> findInfra(std::string_view group, argList args);
+
+// The option table of one row: its value options, --wait, its flags,
+// --json and, for rows that file an operation, --no-wait.
+struct rowOptions {
+  std::deque<std::string> names;  // the storage of the names the table points into
+  std::vector<optionDef> table;
+
+  explicit rowOptions(const infraCmd& row);
+  rowOptions(const rowOptions&) = delete;
+  rowOptions& operator=(const rowOptions&) = delete;
+
+ private:
+  std::string_view keep(std::string_view bare);
+};
+
+// The row of "<group> run" for ses, s3 and rekognition, kept outside the
+// table, and whether that command line takes one of the row's options (it
+// refuses --json and --no-wait).
+const infraCmd& managedRunRow(std::string_view group);
+bool managedRunTakes(std::string_view option);
 
 // Parses the arguments against the row, then runs the row's check. The
 // positionals are in pos of the result. Every refusal is a usage error.

@@ -32,25 +32,6 @@ outcome checkWait(std::string_view value) {
   return {};
 }
 
-// The option table of one row: its value options, --wait, its flags,
-// --json and, for rows that file an operation, --no-wait.
-struct rowOptions {
-  std::deque<std::string> names;  // the storage of the names the table points into
-  std::vector<optionDef> table;
-
-  std::string_view keep(std::string_view bare) { return names.emplace_back("--" + std::string(bare)); }
-
-  explicit rowOptions(const infraCmd& row) {
-    for (std::string_view v : row.values)
-      table.push_back({.name = keep(v), .emptyOK = true, .verbatim = listed(row.verbatim, v)});
-    table.push_back({.name = "--wait", .emptyOK = true, .check = checkWait});
-    for (std::string_view b : row.bools)
-      table.push_back({.name = keep(b), .kind = optionKind::flag, .once = b == "up"});
-    table.push_back({.name = "--json", .kind = optionKind::flag});
-    if (!row.op.empty()) table.push_back({.name = "--no-wait", .kind = optionKind::flag});
-  }
-};
-
 // The parsed options as the row's checks and body builders read them.
 outcome applyOption(options& opts, const givenOption& o) {
   const std::string_view name = o.def->name;
@@ -83,6 +64,17 @@ outcome checkPositionals(const infraCmd& row, const std::vector<std::string>& po
 }
 
 }  // namespace
+
+rowOptions::rowOptions(const infraCmd& row) {
+  for (std::string_view v : row.values)
+    table.push_back({.name = keep(v), .emptyOK = true, .verbatim = listed(row.verbatim, v)});
+  table.push_back({.name = "--wait", .emptyOK = true, .check = checkWait});
+  for (std::string_view b : row.bools) table.push_back({.name = keep(b), .kind = optionKind::flag, .once = b == "up"});
+  table.push_back({.name = "--json", .kind = optionKind::flag});
+  if (!row.op.empty()) table.push_back({.name = "--no-wait", .kind = optionKind::flag});
+}
+
+std::string_view rowOptions::keep(std::string_view bare) { return names.emplace_back("--" + std::string(bare)); }
 
 std::string_view groupOf(std::string_view name) { return name.substr(0, name.find(' ')); }
 

@@ -17,21 +17,6 @@
 namespace tovi::cli {
 namespace {
 
-// The run rows, kept outside the infrastructure table.
-const infraCmd& managedRunRow(std::string_view group) {
-  static const infraCmd rows[] = {
-      {.name = "ses run", .op = "ses.creds", .values = {"project", "zone", "region"}, .bools = {"redact"}},
-      {.name = "s3 run", .op = "s3.creds", .minPos = 1, .maxPos = 1, .values = {"project"}, .bools = {"redact"}},
-      {.name = "rekognition run",
-       .op = "rekognition.creds",
-       .values = {"project", "collection", "region"},
-       .bools = {"redact"}},
-  };
-  if (group == "ses") return rows[0];
-  if (group == "s3") return rows[1];
-  return rows[2];
-}
-
 std::string_view runUsage(std::string_view group) {
   if (group == "ses")
     return "ses run 的格式是 tovi ses run [--zone 域名] [--region r] [--project p] [--redact] -- <命令> [参数...]";
@@ -143,6 +128,22 @@ outcome printEnv(app& a, const envMap& vars, bool asJSON) {
 
 }  // namespace
 
+const infraCmd& managedRunRow(std::string_view group) {
+  static const infraCmd rows[] = {
+      {.name = "ses run", .op = "ses.creds", .values = {"project", "zone", "region"}, .bools = {"redact"}},
+      {.name = "s3 run", .op = "s3.creds", .minPos = 1, .maxPos = 1, .values = {"project"}, .bools = {"redact"}},
+      {.name = "rekognition run",
+       .op = "rekognition.creds",
+       .values = {"project", "collection", "region"},
+       .bools = {"redact"}},
+  };
+  if (group == "ses") return rows[0];
+  if (group == "s3") return rows[1];
+  return rows[2];
+}
+
+bool managedRunTakes(std::string_view option) { return option != "--json" && option != "--no-wait"; }
+
 outcome infraManagedCredsCommand(app& a, std::string_view group, std::string_view sub, argList args) {
   std::vector<std::string> words{std::string(sub)};
   words.insert(words.end(), args.begin(), args.end());
@@ -165,6 +166,7 @@ outcome infraRunCommand(app& a, std::string_view group, argList args) {
   const infraCmd& row = managedRunRow(group);
   auto opts = parseInfra(row, args.first(static_cast<std::size_t>(dashes - args.begin())));
   if (!opts) return err(opts.error());
+  // What managedRunTakes leaves out.
   if (opts->asJSON || opts->noWait) return err(usageError(format("%s 不支持 --json 或 --no-wait", row.name)));
   auto mc = connectFor(a, *opts);
   if (!mc) return err(mc.error());
@@ -180,6 +182,14 @@ outcome infraRunCommand(app& a, std::string_view group, argList args) {
   for (const auto& [name, value] : vars)
     if (!isManagedMetadataKey(name)) secrets[name] = value;
   return runChildRedacted(a, cmd, secrets, kCannotStart, kWaitFailed);
+}
+
+outcome managedKeyCommand(app& a, std::string_view word, argList args) {
+  if (!args.empty()) {
+    if (args[0] == "env" || args[0] == "creds") return infraManagedCredsCommand(a, word, args[0], args.subspan(1));
+    if (args[0] == "run") return infraRunCommand(a, word, args.subspan(1));
+  }
+  return infraCommand(a, word, args);
 }
 
 }  // namespace tovi::cli

@@ -30,6 +30,9 @@ enum class optionKind {
   bareFlag,       // no value: "--x=v", or a next argument not beginning with "-", is refused with `missing`
 };
 
+// What a value names, for completion: a word, a file or a directory.
+enum class valueKind { text, file, directory };
+
 // A check run on a value as soon as it is read (after trimming); its failure
 // ends the parse.
 using valueCheck = outcome (*)(std::string_view value);
@@ -54,6 +57,7 @@ struct optionDef {
   std::string_view choices = {};
   std::string_view describe = {};
   bool hidden = false;
+  valueKind valueIs = valueKind::text;
 };
 
 using optionTable = std::span<const optionDef>;

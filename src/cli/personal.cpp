@@ -347,21 +347,6 @@ outcome skillAdd(app& a, const personalArgs& p) {
 
 // ---- the sub-words --------------------------------------------------------
 
-constexpr std::array<std::string_view, 6> kWikiAdd = {"--title", "--summary", "--file", "-m", "--to-project",
-                                                      "--to-global"};
-constexpr std::array<std::string_view, 2> kSkillAdd = {"-m", "--to-project"};
-constexpr std::array<std::string_view, 3> kWikiChange = {"-m", "--to-project", "--to-global"};
-constexpr std::array<std::string_view, 1> kSkillPush = {"-m"};
-constexpr std::array<std::string_view, 1> kList = {"--json"};
-
-std::span<const std::string_view> allowedFor(std::string_view kind, std::string_view sub) {
-  const bool wiki = !isSkill(kind);
-  if (sub == "add") return wiki ? std::span<const std::string_view>(kWikiAdd) : kSkillAdd;
-  if (sub == "rm") return wiki ? std::span<const std::string_view>(kWikiChange) : kSkillAdd;
-  if (sub == "push") return wiki ? std::span<const std::string_view>(kWikiChange) : kSkillPush;
-  return kList;
-}
-
 outcome oneName(const personalArgs& p, std::string_view kind, std::string_view sub) {
   if (p.pos.size() != 1) return err(usageError(format("%s %s 需要一个名字", kind, sub)));
   return {};
@@ -376,7 +361,7 @@ outcome personal(app& a, std::string_view kind, argList args) {
   const std::string& sub = args.front();
   if (sub != "add" && sub != "rm" && sub != "push" && sub != "list")
     return err(usageError(format("不认识的子命令 %q（%s 有 add、rm、push、list）", sub, kind)));
-  auto p = parsePersonalArgs(args.subspan(1), allowedFor(kind, sub));
+  auto p = parsePersonalArgs(args.subspan(1), personalSubOptions(kind, sub));
   if (!p) return err(p.error());
   if (sub == "add") return isSkill(kind) ? skillAdd(a, *p) : wikiAdd(a, *p);
   if (sub == "list") {

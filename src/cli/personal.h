@@ -30,9 +30,9 @@ struct personalArgs {
   bool toGlobal = false;
 };
 
-// The options of one subcommand: the names it allows ("--json", "-m",
-// "--title", "--summary", "--file", "--to-project", "--to-global").
-result<personalArgs> parsePersonalArgs(argList args, std::span<const std::string_view> allowed);
+// Reads the arguments of one subcommand against the options it takes
+// (personalSubOptions).
+result<personalArgs> parsePersonalArgs(argList args, optionTable allowed);
 
 // A page with its "---" block holding the title and summary (each left out
 // when empty), then the body with a final line feed.

@@ -1,5 +1,5 @@
-// The options of wiki, skill and proposals: one table of every option they
-// know, of which each subcommand allows some, read by the one option grammar.
+// The options of wiki, skill and proposals: what each subcommand takes, read
+// by the one option grammar.
 #include <algorithm>
 #include <vector>
 
@@ -20,7 +20,8 @@ constexpr optionDef kToGlobalDef = {
     .name = kToGlobal, .kind = optionKind::bareFlag, .missing = "--to-global 不带值", .describe = "向全局提议"};
 constexpr optionDef kTitle = {.name = "--title", .valueName = "标题"};
 constexpr optionDef kSummary = {.name = "--summary", .valueName = "摘要"};
-constexpr optionDef kFile = {.name = "--file", .valueName = "文件", .describe = "正文文件（默认读标准输入）"};
+constexpr optionDef kFile = {
+    .name = "--file", .valueName = "文件", .describe = "正文文件（默认读标准输入）", .valueIs = valueKind::file};
 constexpr optionDef kMessage = {.name = "-m", .verbatim = true, .noInline = true, .valueName = "说明"};
 constexpr optionDef kJSON = {.name = "--json", .kind = optionKind::flag};
 
@@ -33,25 +34,29 @@ constexpr optionDef kRenamedProject = {
 constexpr optionDef kNoGlobal = {
     .name = kToGlobal, .kind = optionKind::refused, .missing = "只有 wiki 支持 --to-global；skill 不能推送到全局"};
 
-// Every option of wiki; skill has a few of them.
-constexpr optionDef kWikiOptions[] = {kToProjectDef, kToGlobalDef, kTitle, kSummary, kFile, kMessage, kJSON};
-constexpr optionDef kSkillOptions[] = {kToProjectDef, kMessage, kJSON};
+// What each subcommand takes, in the order help lists them.
+constexpr optionDef kWikiAdd[] = {kToProjectDef, kToGlobalDef, kTitle, kSummary, kFile, kMessage};
+constexpr optionDef kSkillAdd[] = {kToProjectDef, kMessage};
+constexpr optionDef kWikiChange[] = {kToProjectDef, kToGlobalDef, kMessage};
+constexpr optionDef kSkillPush[] = {kMessage};
+constexpr optionDef kList[] = {kJSON};
 
-bool allows(std::span<const std::string_view> allowed, std::string_view name) {
-  return std::ranges::find(allowed, name) != allowed.end();
-}
+bool allows(optionTable allowed, std::string_view name) { return findOption(allowed, name) != nullptr; }
 
 }  // namespace
 
-optionTable personalOptions(std::string_view word) {
-  if (word == "wiki") return kWikiOptions;
-  return kSkillOptions;
+optionTable personalSubOptions(std::string_view kind, std::string_view sub) {
+  const bool wiki = kind == "wiki";
+  if (sub == "add") return wiki ? optionTable(kWikiAdd) : kSkillAdd;
+  if (sub == "rm") return wiki ? optionTable(kWikiChange) : kSkillAdd;
+  if (sub == "push") return wiki ? optionTable(kWikiChange) : kSkillPush;
+  return kList;
 }
 
-result<personalArgs> parsePersonalArgs(argList args, std::span<const std::string_view> allowed) {
-  std::vector<optionDef> table;
-  for (const optionDef& def : kWikiOptions)
-    if (allows(allowed, def.name)) table.push_back(def);
+optionTable proposalsOptions() { return kList; }
+
+result<personalArgs> parsePersonalArgs(argList args, optionTable allowed) {
+  std::vector<optionDef> table(allowed.begin(), allowed.end());
   if (allows(allowed, kToProject)) table.push_back(kRenamedProject);
   if (!allows(allowed, kToGlobal) && (allows(allowed, kToProject) || allows(allowed, "-m")))
     table.push_back(kNoGlobal);

@@ -34,14 +34,14 @@ constexpr optionDef kOptions[] = {
     {.name = "--category", .choices = kRecordCategoryChoices.view()},
     {.name = "--title"},
     {.name = "--notes", .emptyOK = true},
-    {.name = "--notes-file"},
+    {.name = "--notes-file", .valueIs = valueKind::file},
     {.name = "--visibility", .choices = "member leader"},
     {.name = "--expires"},
     {.name = "--field"},
     {.name = "--unset-field"},
     {.name = "--replace-fields", .kind = optionKind::flag},
     {.name = "--secret-env"},
-    {.name = "--secret-file"},
+    {.name = "--secret-file", .valueIs = valueKind::file},
     {.name = "--secret-stdin", .kind = optionKind::flag},
     {.name = "--gen-secret"},
     {.name = "--unset-secret"},
@@ -352,7 +352,7 @@ result<PutRecordRequest> buildRecordRequest(const app& a, const recordSetArgs& p
   return r;
 }
 
-outcome recordSet(app& a, argList args) {
+outcome recordSet(app& a, std::string_view, argList args) {
   auto p = parseRecordSetArgs(args);
   if (!p) return err(p.error());
   auto request = buildRecordRequest(a, *p);

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "base/format.h"
+#include "base/stream.h"
 #include "cli/redact.h"
 #include "cli/run.h"
 #include "platform/child.h"
@@ -26,6 +27,7 @@ outcome runChildIO(app& a, const preparedCommand& cmd, reader& in, writer& out, 
                    std::string_view startText, std::string_view waitText) {
   const platform::childCommand child{cmd.program, cmd.args, cmd.env};
   auto code = platform::runChild(child, a.getenv("PATH"), in, out, errout);
+  if (!code && code.error().closedPipe) return err(closedPipe());
   if (!code) return err(fail(1, format("%s：%v", code.error().started ? waitText : startText, code.error().text)));
   if (*code == 0) return {};
   failure f = fail(*code, "");  // the frame prints nothing and exits with the child's code

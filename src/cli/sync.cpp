@@ -29,7 +29,12 @@ constexpr std::string_view kLockName = "tovi-sync.lock";
 constexpr std::string_view kInterrupted = "被中断";
 
 constexpr optionDef kOptions[] = {
-    {.name = "--dir", .verbatim = true, .noInline = true, .missing = "--dir 后面要跟一个目录", .valueName = "目录"},
+    {.name = "--dir",
+     .verbatim = true,
+     .noInline = true,
+     .missing = "--dir 后面要跟一个目录",
+     .valueName = "目录",
+     .valueIs = valueKind::directory},
     {.name = "--json", .kind = optionKind::flag},
 };
 constexpr optionGrammar kGrammar{
@@ -351,7 +356,7 @@ result<std::string> encodeSyncReport(const syncReport& r) {
   }
 }
 
-outcome syncCommand(app& a, argList args) {
+outcome syncCommand(app& a, std::string_view, argList args) {
   auto parsed = parseSyncArgs(args);
   if (!parsed) return err(parsed.error());
   auto report = runSync(a, parsed->dir);

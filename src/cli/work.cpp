@@ -56,7 +56,7 @@ constexpr optionDef kCreateOptions[] = {
     {.name = "--kind", .trim = true, .choices = kKinds.view()},
     {.name = "--title"},
     {.name = "--summary", .emptyOK = true},
-    {.name = "--summary-file"},
+    {.name = "--summary-file", .valueIs = valueKind::file},
     {.name = "--status", .trim = true, .choices = kStatuses.view()},
     {.name = "--branch", .trim = true},
     {.name = "--commit", .trim = true},
@@ -68,10 +68,10 @@ constexpr optionDef kCreateOptions[] = {
 
 constexpr optionDef kUpdateOptions[] = {
     {.name = "--title"},
-    {.name = "--kind", .trim = true, .check = checkKind},
+    {.name = "--kind", .trim = true, .check = checkKind, .choices = kKinds.view()},
     {.name = "--summary", .emptyOK = true},
-    {.name = "--summary-file"},
-    {.name = "--status", .trim = true, .check = checkStatus},
+    {.name = "--summary-file", .valueIs = valueKind::file},
+    {.name = "--status", .trim = true, .check = checkStatus, .choices = kStatuses.view()},
     {.name = "--branch", .emptyOK = true, .trim = true},
     {.name = "--commit", .emptyOK = true, .trim = true},
     {.name = "--pr", .check = checkNonNegativePR},
@@ -81,8 +81,8 @@ constexpr optionDef kUpdateOptions[] = {
 
 constexpr optionDef kListOptions[] = {
     {.name = "--project"},
-    {.name = "--kind", .trim = true},
-    {.name = "--status", .trim = true},
+    {.name = "--kind", .trim = true, .choices = kKinds.view()},
+    {.name = "--status", .trim = true, .choices = kStatuses.view()},
     {.name = "--blocked", .kind = optionKind::flag},
     {.name = "--q", .trim = true},
     {.name = "--limit", .check = checkLimit},
@@ -131,7 +131,7 @@ outcome patchWorkItem(app& a, const std::string& id, bool asJSON, const UpdateWo
   return printWorkReply(a, *reply, asJSON);
 }
 
-outcome workCreate(app& a, argList args) {
+outcome workCreate(app& a, std::string_view, argList args) {
   auto w = readWorkCreate(args);
   if (!w) return err(w.error());
   auto req = createRequestOf(a, *w);
@@ -150,7 +150,7 @@ outcome workCreate(app& a, argList args) {
   return printWorkReply(a, *reply, p.asJSON);
 }
 
-outcome workUpdate(app& a, argList args) {
+outcome workUpdate(app& a, std::string_view, argList args) {
   auto w = readWorkUpdate(args);
   if (!w) return err(w.error());
   auto id = onlyID(w->pos, "work update 需要一个交付记录 ID");
@@ -160,7 +160,7 @@ outcome workUpdate(app& a, argList args) {
   return patchWorkItem(a, *id, w->has("--json"), *fields);
 }
 
-outcome workDeploy(app& a, argList args) {
+outcome workDeploy(app& a, std::string_view, argList args) {
   auto p = parseArgsEx(args, {.json = true});
   if (!p) return err(p.error());
   auto id = onlyID(p->pos, "work deploy 需要一个交付记录 ID");
@@ -170,7 +170,7 @@ outcome workDeploy(app& a, argList args) {
   return patchWorkItem(a, *id, p->asJSON, fields);
 }
 
-outcome workList(app& a, argList args) {
+outcome workList(app& a, std::string_view, argList args) {
   auto w = readWorkList(args);
   if (!w) return err(w.error());
   if (auto kind = w->value("--kind"); !kind.empty())
@@ -191,7 +191,7 @@ outcome workList(app& a, argList args) {
   return a.print(renderWorkList(list->items));
 }
 
-outcome workGet(app& a, argList args) {
+outcome workGet(app& a, std::string_view, argList args) {
   auto p = parseArgsEx(args, {.json = true});
   if (!p) return err(p.error());
   auto id = onlyID(p->pos, "work get 需要一个交付记录 ID");

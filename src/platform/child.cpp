@@ -227,7 +227,7 @@ class childSession {
   // Forwards signals and copies the streams until the child has exited and
   // its output reached its end.
   void pump();
-  std::optional<std::string> copyError;
+  std::optional<failure> copyError;  // the first failure to copy an output
 
  private:
   void onSignals();
@@ -257,12 +257,12 @@ void childSession::copyOut(pipedStream& s, writer& w) {
   const ssize_t n = ::read(s.ours.get(), chunk_.data(), chunk_.size());
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
-    if (n < 0 && !copyError) copyError = errnoText(errno);
+    if (n < 0 && !copyError) copyError = plainError(errnoText(errno));
     s.ours.close();
     return;
   }
   if (auto ok = w.write(std::string_view(chunk_.data(), static_cast<std::size_t>(n))); !ok) {
-    if (!copyError) copyError = ok.error().msg;
+    if (!copyError) copyError = ok.error();
     s.ours.close();  // the child sees a closed pipe instead of blocking
   }
 }
@@ -391,7 +391,8 @@ std::expected<int, childError> runChild(const childCommand& cmd, std::string_vie
   session.stderrCopy.reset();
 
   auto code = waitFor(pid);
-  if (code && *code == 0 && session.copyError) return std::unexpected(childError{true, *session.copyError});
+  if (code && *code == 0 && session.copyError)
+    return std::unexpected(childError{true, session.copyError->msg, isClosedPipe(*session.copyError)});
   return code;
 }
 

@@ -23,6 +23,7 @@ struct childCommand {
 struct childError {
   bool started = false;  // false: it could not be started; true: waiting failed
   std::string text;
+  bool closedPipe = false;  // the reader of the output went away
 };
 
 // The program to start: program itself when it holds a slash, else the first

@@ -121,9 +121,9 @@ TEST(Binary, UnreachableSocketIsCodeThree) {
   EXPECT_EQ(r.err, format("tovi: 连不上 broker（%s）：dial unix %s: connect: no such file or directory\n", path, path));
 }
 
-// A reader that has gone away makes the write fail: tovi says so and exits
-// with code 1 instead of dying of the signal without a word.
-TEST(Binary, ClosedStandardOutputIsAWriteError) {
+// A reader that has gone away ends the output quietly, with the code a shell
+// gives a command that a closed pipe stopped; SIGPIPE itself stays set aside.
+TEST(Binary, ClosedStandardOutputEndsQuietly) {
   testing::tempDir home;
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
@@ -154,10 +154,27 @@ TEST(Binary, ClosedStandardOutputIsAWriteError) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(WEXITSTATUS(status), 141);
   std::ostringstream err;
   err << std::ifstream(errPath).rdbuf();
-  EXPECT_EQ(err.str(), "tovi: write /dev/stdout: broken pipe\n");
+  EXPECT_EQ(err.str(), "");
+}
+
+// The usual pipeline: head takes its line and goes; tovi stops without a word.
+TEST(Binary, ListIntoHeadPrintsOneLineAndNothingElse) {
+  broker b;
+  std::string rows;
+  for (int i = 0; i < 4000; ++i)  // far more than a pipe holds
+    rows += format(R"(%s{"name":"cred%d","env":["VAR_%d"],"notes":"some notes","source":"base"})", i ? "," : "", i, i);
+  b.on("GET", "/v1/credentials", reply::json(R"({"project":"p1","credentials":[)" + rows + "]}"));
+  testing::tempDir home;
+  auto run = binaryIn(home, {"-c", "\"$0\" list | head -1; echo \"exit ${PIPESTATUS[0]}\"", testing::binaryPath()});
+  run.program = "/bin/bash";
+  run.env["TOVI_SOCKET"] = b.socketPath();
+  auto r = testing::runBinary(run);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "当前项目：p1\nexit 141\n");
+  EXPECT_EQ(r.err, "");
 }
 
 }  // namespace

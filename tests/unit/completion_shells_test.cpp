@@ -3,6 +3,7 @@
 // bash with bash-completion, driven through a terminal; fish asked for its
 // candidates. Each case is a partly typed line and the words offered.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,23 +53,63 @@ offers wordsIn(const std::string& text) {
 
 struct lineCase {
   std::string line;  // what is typed before Tab
-  offers zshAndBash;
-  offers fish;
+  offers bash, zsh, fish;
 };
 
+// Typed in a directory holding the file pic.png and the directory sub, with
+// the program tovi-probe-prog on the path.
 std::vector<lineCase> cases() {
   offers words(knownCommands().begin(), knownCommands().end());
   const offers runOptions = {"--project", "--only", "--with-s3", "--with-ses", "--with-rekognition", "--redact"};
   offers runWithHelp = runOptions;
   runWithHelp.insert("--help");
+  const offers kinds = {"config", "qa", "decision", "general"};
+  const offers prog = {"tovi-probe-prog"};
   return {
-      {"tovi ", words, words},
-      {"tovi dns ", {"add", "list", "remove"}, {"add", "list", "remove"}},
-      {"tovi run --", runWithHelp, runOptions},
-      {"tovi run --o", {"--only"}, {"--only"}},
-      {"tovi env --", {"--project", "--format", "--json", "--help"}, {"--project", "--format", "--json"}},
-      {"tovi env --format ", {"sh", "dotenv"}, {"sh", "dotenv"}},
-      {"tovi work list --status ", {"in_progress", "merged", "deployed"}, {"in_progress", "merged", "deployed"}},
+      {"tovi ", words, words, words},
+      {"tovi dns ", {"add", "list", "remove"}, {"add", "list", "remove"}, {"add", "list", "remove"}},
+      {"tovi run --", runWithHelp, runWithHelp, runOptions},
+      {"tovi run --o", {"--only"}, {"--only"}, {"--only"}},
+      {"tovi env --",
+       {"--project", "--format", "--json", "--help"},
+       {"--project", "--format", "--json", "--help"},
+       {"--project", "--format", "--json"}},
+      {"tovi env --format ", {"sh", "dotenv"}, {"sh", "dotenv"}, {"sh", "dotenv"}},
+      {"tovi env --format=", {"sh", "dotenv"}, {"sh", "dotenv"}, {"--format=sh", "--format=dotenv"}},
+      {"tovi env --format=d", {"dotenv"}, {"dotenv"}, {"--format=dotenv"}},
+      {"tovi handoff create --kind=",
+       kinds,
+       kinds,
+       {"--kind=config", "--kind=qa", "--kind=decision", "--kind=general"}},
+      {"tovi work list --status ",
+       {"in_progress", "merged", "deployed"},
+       {"in_progress", "merged", "deployed"},
+       {"in_progress", "merged", "deployed"}},
+      // Each command its own options.
+      {"tovi whoami --", {"--json", "--help"}, {"--json", "--help"}, {"--json"}},
+      {"tovi status r1 --", {"--wait", "--json", "--help"}, {"--wait", "--json", "--help"}, {"--wait", "--json"}},
+      {"tovi plugin --", {"--help"}, {"--help"}, {}},
+      {"tovi s3 env --",
+       {"--project", "--wait", "--json", "--no-wait", "--help"},
+       {"--project", "--wait", "--json", "--no-wait", "--help"},
+       {"--project", "--wait", "--json", "--no-wait"}},
+      {"tovi ses run --r", {"--region", "--redact"}, {"--region", "--redact"}, {"--region", "--redact"}},
+      // Sub-words once, right after their word.
+      {"tovi handoff create --t", {"--title"}, {"--title"}, {"--title"}},
+      {"tovi handoff create x", {}, {}, {}},
+      {"tovi help wiki ", {}, {}, {}},
+      {"tovi domain token ",
+       {"status", "rotate", "revoke-old", "delete"},
+       {"status", "rotate", "revoke-old", "delete"},
+       {"status", "rotate", "revoke-old", "delete"}},
+      // Files, directories and commands.
+      {"tovi handoff create --attach ", {"pic.png", "sub"}, {"pic.png", "sub"}, {"pic.png", "sub/"}},
+      {"tovi record set --secret-file ", {"pic.png", "sub"}, {"pic.png", "sub"}, {"pic.png", "sub/"}},
+      {"tovi sync --dir ", {"sub"}, {"sub"}, {"sub/"}},
+      {"tovi run -- tovi-probe-p", prog, prog, prog},
+      {"tovi run --redact -- tovi-probe-p", prog, prog, prog},
+      {"tovi s3 run b1 -- tovi-probe-p", prog, prog, prog},
+      {"tovi run -- tovi-probe-prog --o", {}, {}, {}},
   };
 }
 
@@ -103,6 +144,16 @@ compadd() {
 }
 )";
 
+// The directory the lines are typed in, and the shell lines that go there
+// and put its program on the path.
+std::string workspace(const tempDir& dir, bool fish = false) {
+  dir.write("ws/pic.png", "x");
+  dir.write("ws/sub/.keep", "");
+  const std::string prog = dir.write("bin/tovi-probe-prog", "#!/bin/sh\n");
+  ::chmod(prog.c_str(), 0755);
+  return format(fish ? "cd %s\nset PATH %s $PATH\n" : "cd %s\nPATH=%s:$PATH\n", dir.file("ws"), dir.file("bin"));
+}
+
 offers drive(const tempDir& dir, std::string_view shell, const std::string& setup, const std::string& line) {
   static int n = 0;
   const std::string out = dir.file(format("out%d", ++n));
@@ -119,17 +170,18 @@ TEST(CompletionShells, ZshFromTheFunctionPathAtTheFirstTab) {
   if (!onPath("zsh")) GTEST_SKIP() << "zsh is not installed";
   tempDir dir;
   dir.write("functions/_tovi", script("zsh"));
-  const std::string setup =
-      format("fpath=(%s $fpath)\nautoload -Uz compinit && compinit -u -D\n%s", dir.file("functions"), kZshCapture);
-  for (const lineCase& c : cases()) EXPECT_EQ(drive(dir, "zsh -f -i", setup, c.line), c.zshAndBash) << c.line;
+  const std::string setup = format("fpath=(%s $fpath)\nautoload -Uz compinit && compinit -u -D\n%s%s",
+                                   dir.file("functions"), kZshCapture, workspace(dir));
+  for (const lineCase& c : cases()) EXPECT_EQ(drive(dir, "zsh -f -i", setup, c.line), c.zsh) << c.line;
 }
 
 TEST(CompletionShells, ZshSourced) {
   if (!onPath("zsh")) GTEST_SKIP() << "zsh is not installed";
   tempDir dir;
   const std::string path = dir.write("tovi.zsh", script("zsh"));
-  const std::string setup = format("autoload -Uz compinit && compinit -u -D\nsource %s\n%s", path, kZshCapture);
-  for (const lineCase& c : cases()) EXPECT_EQ(drive(dir, "zsh -f -i", setup, c.line), c.zshAndBash) << c.line;
+  const std::string setup =
+      format("autoload -Uz compinit && compinit -u -D\nsource %s\n%s%s", path, kZshCapture, workspace(dir));
+  for (const lineCase& c : cases()) EXPECT_EQ(drive(dir, "zsh -f -i", setup, c.line), c.zsh) << c.line;
 }
 
 TEST(CompletionShells, BashWithBashCompletion) {
@@ -141,21 +193,22 @@ TEST(CompletionShells, BashWithBashCompletion) {
   const std::string setup = format(
       "source %s\nsource %s\n"
       "_tovi_probe() { _tovi_completions \"$@\"; printf '%%s\\n' \"${COMPREPLY[@]}\" >> \"$TOVI_OUT\"; }\n"
-      "complete -F _tovi_probe tovi\n",
-      kBashCompletion, path);
+      "complete -F _tovi_probe tovi\n%s",
+      kBashCompletion, path, workspace(dir));
   for (const lineCase& c : cases())
-    EXPECT_EQ(drive(dir, "bash --norc --noprofile -i", setup, c.line), c.zshAndBash) << c.line;
+    EXPECT_EQ(drive(dir, "bash --norc --noprofile -i", setup, c.line), c.bash) << c.line;
 }
 
 TEST(CompletionShells, Fish) {
   if (!onPath("fish")) GTEST_SKIP() << "fish is not installed";
   tempDir dir;
   const std::string path = dir.write("tovi.fish", script("fish"));
+  const std::string setup = dir.write("setup.fish", workspace(dir, true));
   for (const lineCase& c : cases()) {
     const std::string out = dir.file("fish.out");
     const std::string command =
-        format("HOME=%s timeout 60 fish --no-config -c 'source %s; complete -C \"%s\"' >%s 2>&1", dir.path(), path,
-               c.line, out);
+        format("HOME=%s timeout 60 fish --no-config -c 'source %s; source %s; complete -C \"%s\"' >%s 2>&1", dir.path(),
+               path, setup, c.line, out);
     const int rc = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(rc), 0) << c.line << readAll(out);
     EXPECT_EQ(wordsIn(readAll(out)), c.fish) << c.line;

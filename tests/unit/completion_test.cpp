@@ -64,7 +64,7 @@ TEST(Completion, ShellNamesIgnoreCaseAndEachScriptHasItsFrame) {
       {"bash", "# bash completion for tovi", "complete -F _tovi_completions tovi"},
       {"BASH", "# bash completion for tovi", "complete -F _tovi_completions tovi"},
       {"Zsh", "#compdef tovi", "compdef _tovi tovi"},
-      {"fish", "# fish completion for tovi", "complete -c tovi -n '__fish_seen_subcommand_from record' -l json"},
+      {"fish", "# fish completion for tovi", "end"},
       {"powershell", "# PowerShell completion for tovi", "}"},
       {"PWSH", "# PowerShell completion for tovi", "}"},
   };
@@ -122,7 +122,7 @@ TEST(Completion, EveryScriptListsEveryWord) {
       EXPECT_NE(s.find(quoted), std::string::npos) << shell << " lacks " << w;
     }
     for (const auto& [group, sub] : infraPairs()) {
-      const std::string want = shell == "fish"         ? format("__fish_seen_subcommand_from %s' -a '%s'", group, sub)
+      const std::string want = shell == "fish"         ? format("__tovi_at %s' -a '%s'", group, sub)
                                : shell == "powershell" ? format("'%s'", sub)
                                                        : sub;
       EXPECT_NE(s.find(want), std::string::npos) << shell << " lacks " << group << " " << sub;
@@ -132,7 +132,7 @@ TEST(Completion, EveryScriptListsEveryWord) {
   }
 }
 
-TEST(Completion, FishLinesAreTheFixedOnes) {
+TEST(Completion, FishLines) {
   const std::string s = script("fish");
   std::vector<std::string> lines;
   std::istringstream in(s);
@@ -142,30 +142,26 @@ TEST(Completion, FishLinesAreTheFixedOnes) {
   EXPECT_EQ(lines[2], "complete -c tovi -n '__fish_use_subcommand' -a 'whoami'");
   EXPECT_EQ(lines[40], "complete -c tovi -n '__fish_use_subcommand' -a 'version'");
   // Groups in byte order: cloudfront first, its sub-words in table order.
-  EXPECT_EQ(lines[41], "complete -c tovi -n '__fish_seen_subcommand_from cloudfront' -a 'ensure'");
-  // The option lines follow the shell words; a value option requires its
-  // value, so its choices are offered after a blank as after "=".
-  const auto shells =
-      std::ranges::find(lines, "complete -c tovi -n '__fish_seen_subcommand_from completion' -a 'powershell'");
-  ASSERT_NE(shells, lines.end());
-  const std::size_t options = static_cast<std::size_t>(shells - lines.begin()) + 1;
-  EXPECT_EQ(lines[options], "complete -c tovi -n '__fish_seen_subcommand_from env' -l project -r");
-  EXPECT_EQ(lines[options + 1], "complete -c tovi -n '__fish_seen_subcommand_from env' -l format -x -a 'sh dotenv'");
-  EXPECT_NE(std::ranges::find(lines, "complete -c tovi -n '__fish_seen_subcommand_from run' -l only -r"), lines.end());
-  EXPECT_NE(std::ranges::find(lines, "complete -c tovi -n '__fish_seen_subcommand_from wiki' -s m -r"), lines.end());
-  EXPECT_NE(std::ranges::find(lines,
-                              "complete -c tovi -n '__fish_seen_subcommand_from handoff' -l kind -x -a "
-                              "'config qa decision general'"),
-            lines.end());
-  EXPECT_EQ(std::ranges::find(lines, "complete -c tovi -n '__fish_seen_subcommand_from record' -l secret -r"),
-            lines.end())
+  EXPECT_EQ(lines[41], "complete -c tovi -n '__tovi_at cloudfront' -a 'ensure'");
+  auto has = [&lines](std::string_view line) { return std::ranges::find(lines, line) != lines.end(); };
+  EXPECT_TRUE(has("complete -c tovi -n '__tovi_at completion' -a 'powershell'"));
+  // Each command line its own options; a value option requires its value,
+  // with its choices, files or directories.
+  EXPECT_TRUE(has("complete -c tovi -n '__tovi_in env' -l format -x -a 'sh dotenv'"));
+  EXPECT_TRUE(has("complete -c tovi -n '__tovi_in run' -l only -x"));
+  EXPECT_TRUE(has("complete -c tovi -n '__tovi_in \"wiki add\"' -s m -x"));
+  EXPECT_TRUE(has("complete -c tovi -n '__tovi_in \"handoff create\"' -l kind -x -a 'config qa decision general'"));
+  EXPECT_TRUE(has("complete -c tovi -n '__tovi_in \"handoff create\"' -l attach -r -F"));
+  EXPECT_TRUE(
+      has("complete -c tovi -n '__tovi_in sync' -l dir -x -a '(__fish_complete_directories (commandline -ct))'"));
+  EXPECT_TRUE(has("complete -c tovi -n '__tovi_at \"domain token\"' -a 'rotate'"));
+  EXPECT_FALSE(has("complete -c tovi -n '__tovi_in \"record set\"' -l secret -x"))
       << "the refused --secret of record set is not offered";
   // The managed-key groups end with run; ses holds it after its table words.
-  EXPECT_NE(s.find("from ses' -a 'events'\ncomplete -c tovi -n '__fish_seen_subcommand_from ses' -a 'run'\n"),
-            std::string::npos);
+  EXPECT_NE(s.find("'__tovi_at ses' -a 'events'\ncomplete -c tovi -n '__tovi_at ses' -a 'run'\n"), std::string::npos);
   // domain token appears once although several rows start with it.
   std::size_t tokens = 0;
-  for (const auto& l : lines) tokens += l == "complete -c tovi -n '__fish_seen_subcommand_from domain' -a 'token'";
+  for (const auto& l : lines) tokens += l == "complete -c tovi -n '__tovi_at domain' -a 'token'";
   EXPECT_EQ(tokens, 1u);
 }
 
@@ -176,6 +172,11 @@ TEST(Completion, PowerShellTables) {
   EXPECT_NE(s.find("'port' = @('open', 'close', 'list')\n"), std::string::npos);
   EXPECT_NE(s.find("'completion' = @('bash', 'zsh', 'fish', 'powershell')"), std::string::npos);
   EXPECT_LT(s.find("'cloudfront' = @("), s.find("'work' = @("));
+  // The position is counted from the cursor: after "tovi dns " the word
+  // being completed is the third, although the command has two elements.
+  EXPECT_NE(s.find("Where-Object { $_.Extent.StartOffset -lt $cursorPosition }"), std::string::npos);
+  EXPECT_NE(s.find("if ($wordToComplete -ne '') { $position = $elements.Count - 1 }"), std::string::npos);
+  EXPECT_NE(s.find("if ($position -eq 2 -and $subcommands.ContainsKey($elements[1]))"), std::string::npos);
 }
 
 // Loads the bash script into bash and asks its function for the words of
@@ -198,7 +199,9 @@ TEST(Completion, BashOffersTheWordsOfEachPosition) {
       {{"completion", "p"}, "powershell"},
       {{"help", "pa"}, "pay paseo paseo-provider"},
       {{"run", "--with-r"}, "--with-rekognition"},
-      {{"whoami", "--no"}, "--no-wait"},
+      {{"whoami", "--"}, "--json --help"},
+      {{"status", "r1", "--w"}, "--wait"},
+      {{"help", "wiki", ""}, ""},
       {{"dns", "list", "--j"}, "--json"},
       {{"env", "--f"}, "--format"},
       {{"record", "set", "--secret-s"}, "--secret-stdin"},
