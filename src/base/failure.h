@@ -4,9 +4,42 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace tovi {
+
+// The exit codes of the program. A command that runs a child exits with the
+// child's own code instead.
+enum class exitCode : int {
+  ok = 0,           // success
+  failed = 1,       // any other failure
+  usage = 2,        // a usage error; the usage text follows unless suppressed
+  unreachable = 3,  // no broker found, or the request did not get through
+  frozen = 4,       // the broker is frozen
+  notFound = 5,     // not found or locked
+  waitEnded = 6,    // a wait ended before the outcome
+  refused = 7,      // an approval denied or expired
+  notAllowed = 8,   // the caller's identity may not use the feature or the personal layer
+};
+
+struct exitCodeEntry {
+  exitCode code;
+  std::string_view text;  // as the usage text lists it
+};
+
+// The table of exit codes as the usage text gives it, in order.
+inline constexpr exitCodeEntry kExitCodes[] = {
+    {exitCode::ok, "成功"},
+    {exitCode::failed, "失败"},
+    {exitCode::usage, "用法错误"},
+    {exitCode::unreachable, "连不上 broker"},
+    {exitCode::frozen, "broker 已冻结"},
+    {exitCode::notFound, "找不到/无权"},
+    {exitCode::waitEnded, "等待超时（用 tovi status <ID> 续查）"},
+    {exitCode::refused, "审批被拒或过期"},
+    {exitCode::notAllowed, "当前身份无权使用该功能或个人层"},
+};
 
 // A failure is a record, with the code, status and broker code its maker
 // chose, or a plain error: code 1 and its text.
@@ -31,6 +64,8 @@ inline failure fail(int code, std::string msg) {
   f.msg = std::move(msg);
   return f;
 }
+
+inline failure fail(exitCode code, std::string msg) { return fail(static_cast<int>(code), std::move(msg)); }
 
 // A usage error: code 2, followed by the usage text.
 inline failure usageError(std::string msg) { return fail(2, std::move(msg)); }

@@ -108,18 +108,18 @@ outcome readProjectView(app& a, argList args, const projectRead& how, Render ren
   return a.print(printableLines(render(*record)));
 }
 
-outcome billingStatus(app& a, argList args) {
+outcome billingStatus(app& a, std::string_view, argList args) {
   return readProjectView<BillingStatusResponse>(
       a, args, {"billing status", "/v1/billing/status", "解析计费状态失败：%v"}, renderBillingStatus);
 }
 
-outcome resourceList(app& a, argList args) {
+outcome resourceList(app& a, std::string_view, argList args) {
   return readProjectView<PaidResourceListResponse>(a, args,
                                                    {"resource list", "/v1/resources", "解析付费资源列表失败：%v"},
                                                    [](const auto& r) { return renderResources(r.items); });
 }
 
-outcome payList(app& a, argList args) {
+outcome payList(app& a, std::string_view, argList args) {
   return readProjectView<PaymentRequestListResponse>(a, args,
                                                      {"pay list", "/v1/treasury/payments", "解析付款单列表失败：%v"},
                                                      [](const auto& r) { return renderPayments(r.items); });
@@ -133,7 +133,7 @@ result<std::string> encodePayment(const apiwire::CreatePaymentRequest& req) {
   }
 }
 
-outcome payCreate(app& a, argList args) {
+outcome payCreate(app& a, std::string_view, argList args) {
   auto p = readPayCreate(args);
   if (!p) return err(p.error());
   if (auto ok = checkPayCreate(*p); !ok) return ok;
@@ -154,7 +154,7 @@ outcome payCreate(app& a, argList args) {
   return a.print(printableLines(renderPayment(*view)));
 }
 
-outcome payGet(app& a, argList args) {
+outcome payGet(app& a, std::string_view, argList args) {
   auto p = parseArgsEx(args, {.json = true});
   if (!p) return err(p.error());
   if (p->pos.size() != 1 || trimSpace(p->pos[0]).empty())
@@ -185,7 +185,7 @@ std::chrono::system_clock::time_point deadlineAfter(std::chrono::system_clock::t
   return now + std::chrono::duration_cast<clock::duration>(timeout);
 }
 
-outcome payWait(app& a, argList args) {
+outcome payWait(app& a, std::string_view, argList args) {
   auto w = readPayWait(args);
   if (!w) return err(w.error());
   auto c = connect(a);

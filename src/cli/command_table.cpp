@@ -19,41 +19,6 @@ constexpr usageRow usage(section s, int rank, std::string_view synopsis, std::st
   return {s, rank, synopsis, description, below};
 }
 
-// ---- handlers that adapt a feature's function to the table ----
-
-outcome runCredentialWord(app& a, std::string_view word, argList args) { return credentialWord(a, word, args); }
-outcome runRun(app& a, std::string_view, argList args) { return runCommand(a, args); }
-outcome runPersonal(app& a, std::string_view word, argList args) { return personal(a, word, args); }
-outcome runSync(app& a, std::string_view, argList args) { return syncCommand(a, args); }
-outcome runProposals(app& a, std::string_view, argList args) { return proposals(a, args); }
-outcome runPlugin(app& a, std::string_view, argList args) { return plugin(a, args); }
-outcome runInfra(app& a, std::string_view word, argList args) { return infraCommand(a, word, args); }
-outcome runSSH(app& a, std::string_view, argList args) { return sshCommand(a, args); }
-outcome runSSHRenew(app& a, std::string_view, argList args) { return sshRenew(a, args); }
-outcome runSSHConfig(app& a, std::string_view, argList args) { return sshConfig(a, args); }
-outcome runEnroll(app& a, std::string_view, argList args) { return enroll(a, args); }
-outcome runJoin(app& a, std::string_view, argList args) { return join(a, args); }
-outcome runUpdate(app& a, std::string_view, argList args) { return updateCommand(a, args); }
-outcome runDoctor(app& a, std::string_view, argList args) { return doctorCommand(a, args); }
-outcome runCompletion(app& a, std::string_view, argList args) { return completionCommand(a, args); }
-outcome runHelp(app& a, std::string_view, argList args) { return helpCommand(a, args); }
-
-outcome runInstallSkills(app& a, std::string_view, argList args) {
-  if (!args.empty()) return err(usageError("install-skills 不接受参数"));
-  return installSkills(a);
-}
-
-// ses, s3 and rekognition: their managed keys first, then their rows.
-outcome runManagedKeyWord(app& a, std::string_view word, argList args) {
-  if (!args.empty()) {
-    if (args[0] == "env" || args[0] == "creds") return infraManagedCredsCommand(a, word, args[0], args.subspan(1));
-    if (args[0] == "run") return infraRunCommand(a, word, args.subspan(1));
-  }
-  return infraCommand(a, word, args);
-}
-
-// ---- entries ----
-
 // wiki and skill: the word's handler routes the sub-words; each takes its own
 // options.
 std::vector<subcommandEntry> personalSubs(std::string_view kind) {
@@ -64,10 +29,10 @@ std::vector<subcommandEntry> personalSubs(std::string_view kind) {
 
 // An infrastructure word: its sub-words are the second words of its rows,
 // and the rows route its arguments.
-commandEntry infraWord(std::string_view word, usageRow row, commandHandler run = runInfra) {
+commandEntry infraWord(std::string_view word, usageRow row, commandHandler run = infraCommand) {
   commandEntry e{.word = word, .run = run, .usage = row, .wording = subWording::listed};
   for (std::string_view sub : infraSubcommands(word)) e.subs.push_back({sub});
-  if (run == runManagedKeyWord &&
+  if (run == managedKeyCommand &&
       std::ranges::none_of(e.subs, [](const subcommandEntry& s) { return s.word == "run"; }))
     e.subs.push_back({"run"});
   return e;
@@ -77,32 +42,33 @@ std::vector<commandEntry> buildTable() {
   std::vector<commandEntry> t;
   // Credentials and diagnostics.
   t.push_back({.word = "whoami",
-               .run = runCredentialWord,
+               .run = credentialWord,
                .options = simpleOptionTable({.json = true}),
                .usage = usage(section::credentials, 1, "tovi whoami [--json]", "显示当前身份与 broker 冻结状态")});
   t.push_back(
       {.word = "doctor",
-       .run = runDoctor,
+       .run = doctorCommand,
        .options = simpleOptionTable({.json = true}),
        .usage = usage(section::credentials, 2, "tovi doctor [--json]", "诊断连接、版本、证书、项目、SSH 与技能同步"),
-       .help = helpScan::handler});
+       .help = helpScan::handler,
+       .skipsSkillRefresh = true});
   t.push_back(
       {.word = "list",
-       .run = runCredentialWord,
+       .run = credentialWord,
        .options = simpleOptionTable({.json = true, .project = true}),
        .usage = usage(section::credentials, 3, "tovi list [--project 项目] [--json]", "列出可用凭证（不含值）")});
   t.push_back({.word = "get",
-               .run = runCredentialWord,
+               .run = credentialWord,
                .options = simpleOptionTable({.json = true, .project = true}),
                .usage = usage(section::credentials, 4, "tovi get <名字> [变量名] [--project 项目] [--json]",
                               "读取单条凭证（仅在命令替换中使用）")});
   t.push_back({.word = "env",
-               .run = runCredentialWord,
+               .run = credentialWord,
                .options = simpleOptionTable({.json = true, .project = true, .format = true}),
                .usage = usage(section::credentials, 5, "tovi env [--project 项目] [--format sh|dotenv] [--json]",
                               "输出全部可用变量（仅用于 eval 或安全重定向）")});
   t.push_back({.word = "run",
-               .run = runRun,
+               .run = runCommand,
                .options = runOptions(),
                .usage = usage(section::credentials, 6,
                               "tovi run [--project 项目] [--only c1,c2] [--with-s3 b1,b2] [--with-ses] "
@@ -110,21 +76,21 @@ std::vector<commandEntry> buildTable() {
                               "注入所需凭证运行命令（推荐）", true)});
   // Knowledge and the client.
   t.push_back({.word = "sync",
-               .run = runSync,
+               .run = syncCommand,
                .options = syncOptions(),
                .usage = usage(section::client, 1, "tovi sync [--dir 目录] [--json]", "同步项目与个人 skill / wiki")});
   t.push_back({.word = "wiki",
-               .run = runPersonal,
+               .run = personal,
                .subs = personalSubs("wiki"),
                .usage = usage(section::client, 2, "tovi wiki <add|rm|push|list> [...]",
                               "管理个人 wiki，或 --to-project / --to-global 共享到项目或全局")});
   t.push_back({.word = "skill",
-               .run = runPersonal,
+               .run = personal,
                .subs = personalSubs("skill"),
                .usage = usage(section::client, 3, "tovi skill <add|rm|push|list> [...]",
                               "管理个人 skill 或 --to-project 向项目提议")});
   t.push_back({.word = "proposals",
-               .run = runProposals,
+               .run = proposals,
                .options = proposalsOptions(),
                .usage = usage(section::client, 4, "tovi proposals [--json]", "查看我的内容提议状态")});
   t.push_back({.word = "handoff",
@@ -155,7 +121,7 @@ std::vector<commandEntry> buildTable() {
                               "提交或查询付款申请（仅提交，无审批/配置权限）"),
                .completesSubwords = false});
   t.push_back({.word = "plugin",
-               .run = runPlugin,
+               .run = plugin,
                .usage = usage(section::client, 13, "tovi plugin", "导出 Paseo 插件到配置目录")});
   // Infrastructure and SSH.
   t.push_back(infraWord("project",
@@ -183,59 +149,72 @@ std::vector<commandEntry> buildTable() {
                         usage(section::infra, 7,
                               "tovi ses <setup|status|production-access|events|run|env|creds|rotate|revoke-old|delete>",
                               "AWS SES 发信管理"),
-                        runManagedKeyWord));
+                        managedKeyCommand));
   t.push_back(
       infraWord("s3",
                 usage(section::infra, 8, "tovi s3 <create|list|status|update|run|env|creds|rotate|revoke-old|delete>",
                       "AWS S3 存储管理"),
-                runManagedKeyWord));
+                managedKeyCommand));
   t.push_back(
       infraWord("rekognition",
                 usage(section::infra, 9, "tovi rekognition <setup|list|status|run|env|creds|rotate|revoke-old|delete>",
                       "AWS Rekognition 托管凭证"),
-                runManagedKeyWord));
+                managedKeyCommand));
   t.push_back(
       infraWord("status", usage(section::infra, 16, "tovi status <请求 ID> [--wait 时长]", "查询审批或异步请求状态")));
   t.push_back({.word = "ssh",
-               .run = runSSH,
+               .run = sshCommand,
                .usage = usage(section::infra, 14, "tovi ssh <机器> [--project 项目] [ssh 参数...]",
                               "使用短时 SSH 证书登录服务器"),
                .help = helpScan::leading});
   t.push_back({.word = "ssh-config",
-               .run = runSSHConfig,
+               .run = sshConfig,
                .options = simpleOptionTable({.project = true}),
                .usage = usage(section::infra, 15, "tovi ssh-config [--project 项目]", "输出 ~/.ssh 配置片段")});
   // Enrolment, self-update and the frame's own words.
   t.push_back({.word = "enroll",
-               .run = runEnroll,
+               .run = enroll,
                .options = enrollOptions(),
                .usage = usage(section::client, 11, "tovi enroll <地址> <主机名> <token> <CA指纹> [--force]",
-                              "通过接入令牌把电脑接入 broker")});
+                              "通过接入令牌把电脑接入 broker"),
+               .skipsSkillRefresh = true});
   t.push_back(
       {.word = "join",
-       .run = runJoin,
+       .run = join,
        .options = joinOptions(),
-       .usage = usage(section::client, 12, "tovi join <后台地址> [--force]", "发起自助接入申请（重装加 --force）")});
+       .usage = usage(section::client, 12, "tovi join <后台地址> [--force]", "发起自助接入申请（重装加 --force）"),
+       .skipsSkillRefresh = true});
   t.push_back({.word = "update",
-               .run = runUpdate,
+               .run = updateCommand,
                .usage = usage(section::client, 14, "tovi update",
-                              "立即检查并更新 tovi（设 TOVI_NO_SKILL_UPDATE=1 关闭技能自动更新）")});
+                              "立即检查并更新 tovi（设 TOVI_NO_SKILL_UPDATE=1 关闭技能自动更新）"),
+               .skipsSkillRefresh = true,
+               .skipsUpdateCheck = true});
   t.push_back(
       {.word = "completion",
-       .run = runCompletion,
+       .run = completionCommand,
        .usage = usage(section::client, 15, "tovi completion <bash|zsh|fish|powershell>", "生成 shell 自动补全脚本"),
-       .help = helpScan::handler});
+       .help = helpScan::handler,
+       .skipsSkillRefresh = true});
   t.push_back({.word = "help",
-               .run = runHelp,
+               .run = helpCommand,
                .usage = usage(section::client, 16, "tovi help [命令 [子命令]]", "查看子命令详细帮助"),
-               .help = helpScan::handler});
+               .help = helpScan::handler,
+               .skipsSkillRefresh = true});
   t.push_back({.word = "version",
-               .run = runCredentialWord,
+               .run = credentialWord,
                .options = simpleOptionTable({.json = true}),
-               .usage = usage(section::client, 17, "tovi version", "显示客户端版本")});
+               .usage = usage(section::client, 17, "tovi version", "显示客户端版本"),
+               .skipsSkillRefresh = true,
+               .skipsUpdateCheck = true});
   // Hidden words.
-  t.push_back({.word = "ssh-renew", .run = runSSHRenew, .hidden = true, .help = helpScan::handler});
-  t.push_back({.word = "install-skills", .run = runInstallSkills, .hidden = true, .help = helpScan::handler});
+  t.push_back(
+      {.word = "ssh-renew", .run = sshRenew, .hidden = true, .help = helpScan::handler, .skipsSkillRefresh = true});
+  t.push_back({.word = "install-skills",
+               .run = installSkillsCommand,
+               .hidden = true,
+               .help = helpScan::handler,
+               .skipsSkillRefresh = true});
   return t;
 }
 
@@ -278,9 +257,16 @@ failure subcommandRefusal(std::string_view word, std::span<const std::string_vie
 outcome routeSubcommand(app& a, const commandEntry& entry, argList args) {
   if (!args.empty())
     for (const subcommandEntry& s : entry.subs)
-      if (s.run && args[0] == s.word) return s.run(a, args.subspan(1));
+      if (s.run && args[0] == s.word) return s.run(a, s.word, args.subspan(1));
   const auto words = subWords(entry);
   return err(subcommandRefusal(entry.word, words, entry.wording, args.empty() ? nullptr : &args[0]));
+}
+
+bool skipsAtStartup(argList args, startupStep step) {
+  if (args.empty() || args[0] == "-h" || args[0] == "--help") return true;
+  const commandEntry* e = findCommand(args[0]);
+  if (!e) return false;
+  return step == startupStep::skillRefresh ? e->skipsSkillRefresh : e->skipsUpdateCheck;
 }
 
 }  // namespace tovi::cli

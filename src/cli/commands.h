@@ -17,9 +17,10 @@
 
 namespace tovi::cli {
 
-// A handler gets the app, its command word and the arguments after it.
+// Every handler, of a word or of a sub-word, gets the app, its own word and
+// the arguments after it.
 using commandHandler = outcome (*)(app& a, std::string_view word, argList args);
-using subcommandHandler = outcome (*)(app& a, argList args);
+using subcommandHandler = commandHandler;
 
 // Where "-h" or "--help" asks for the command's help page instead of
 // running it.
@@ -63,6 +64,10 @@ struct commandEntry {
   subWording wording = subWording::choice;
   // Completion offers the sub-words after the word.
   bool completesSubwords = true;
+  // Start-up: the run skips the refresh of the built-in skill, or the
+  // update check.
+  bool skipsSkillRefresh = false;
+  bool skipsUpdateCheck = false;
 };
 
 // Every entry, public words in the order of the known-word list, then the
@@ -71,6 +76,13 @@ std::span<const commandEntry> commandTable();
 
 // The entry of a word, hidden ones included, or null.
 const commandEntry* findCommand(std::string_view word);
+
+// A step of the start-up before the dispatch.
+enum class startupStep { skillRefresh, updateCheck };
+
+// Whether the run leaves the step out for its arguments: none at all, a first
+// argument "-h" or "--help", or a word whose entry says so.
+bool skipsAtStartup(argList args, startupStep step);
 
 // The refusal of a missing or unknown sub-word.
 failure subcommandRefusal(std::string_view word, std::span<const std::string_view> subs, subWording wording,

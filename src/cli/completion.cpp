@@ -379,7 +379,7 @@ constexpr shellRow kShellTable[] = {
 
 }  // namespace
 
-outcome completionCommand(app& a, argList args) {
+outcome completionCommand(app& a, std::string_view, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "completion", args);
   if (args.size() != 1) return err(usageError("completion 需要指定 shell：bash、zsh、fish 或 powershell"));
   const std::string shell = asciiLower(args[0]);

@@ -239,7 +239,7 @@ int runChecks(app& a, report& r) {
 
 }  // namespace
 
-outcome doctorCommand(app& a, argList args) {
+outcome doctorCommand(app& a, std::string_view, argList args) {
   if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
   auto parsed = parseArgsEx(args, {.json = true});
   if (!parsed) return err(parsed.error());

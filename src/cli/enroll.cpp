@@ -104,7 +104,7 @@ failure asRecord(const failure& f) { return fail(f.code, f.msg); }
 
 optionTable enrollOptions() { return kOptions; }
 
-outcome enroll(app& a, argList args) {
+outcome enroll(app& a, std::string_view, argList args) {
   auto parsed = parseEnrollArgs(args);
   if (!parsed) return err(parsed.error());
   auto& pos = parsed->pos;

@@ -1,5 +1,5 @@
-// Every command handler the dispatch reaches. Each is a function of the app
-// and the arguments after its command word.
+// Every command handler the dispatch reaches. Each is a `commandHandler`: a
+// function of the app, its own word and the arguments after it.
 #pragma once
 
 #include <span>
@@ -17,7 +17,7 @@ namespace tovi::cli {
 using argList = std::span<const std::string>;
 
 // help.cpp
-outcome helpCommand(app& a, argList args);
+outcome helpCommand(app& a, std::string_view word, argList args);
 outcome printCommandHelp(app& a, std::string_view word, argList args);
 
 // credentials.cpp: whoami, list, get, env (options already parsed by the frame)
@@ -26,21 +26,23 @@ outcome credentialCommand(app& a, std::string_view word, const parsedArgs& p);
 outcome credentialWord(app& a, std::string_view word, argList args);
 
 // run.cpp
-outcome runCommand(app& a, argList args);
+outcome runCommand(app& a, std::string_view word, argList args);
 optionTable runOptions();
 
 // Managed SES, S3 and Rekognition keys.
 outcome infraManagedCredsCommand(app& a, std::string_view group, std::string_view sub, argList args);
 outcome infraRunCommand(app& a, std::string_view group, argList args);
+// ses, s3 and rekognition: their managed keys first, then their rows.
+outcome managedKeyCommand(app& a, std::string_view word, argList args);
 
 // infra.cpp: the rows of the infrastructure table.
 bool isInfraGroup(std::string_view word);
 outcome infraCommand(app& a, std::string_view group, argList args);
 
 // SSH certificates and configuration.
-outcome sshCommand(app& a, argList args);
-outcome sshRenew(app& a, argList args);
-outcome sshConfig(app& a, argList args);
+outcome sshCommand(app& a, std::string_view word, argList args);
+outcome sshRenew(app& a, std::string_view word, argList args);
+outcome sshConfig(app& a, std::string_view word, argList args);
 
 // Project workflows: their sub-words, handlers and option tables.
 std::vector<subcommandEntry> handoffSubcommands();
@@ -55,11 +57,13 @@ outcome personal(app& a, std::string_view word, argList args);
 // The options a subcommand of wiki or skill takes; "list" (and proposals)
 // takes --json alone.
 optionTable personalSubOptions(std::string_view kind, std::string_view sub);
-outcome syncCommand(app& a, argList args);
+outcome syncCommand(app& a, std::string_view word, argList args);
 optionTable syncOptions();
-outcome proposals(app& a, argList args);
+outcome proposals(app& a, std::string_view word, argList args);
 optionTable proposalsOptions();
 outcome installSkills(app& a);
+// The hidden install-skills word.
+outcome installSkillsCommand(app& a, std::string_view word, argList args);
 void autoInstallSkills(app& a, argList args);
 // Refreshes the built-in skill in the user's home after enroll, join and an
 // update that finds the client current; reports its own trouble and never
@@ -68,16 +72,16 @@ void installSkillsAfter(app& a);
 
 // Enrollment, diagnostics and self-update.
 outcome checkUpdate(app& a, argList args);
-outcome doctorCommand(app& a, argList args);
-outcome completionCommand(app& a, argList args);
-outcome enroll(app& a, argList args);
+outcome doctorCommand(app& a, std::string_view word, argList args);
+outcome completionCommand(app& a, std::string_view word, argList args);
+outcome enroll(app& a, std::string_view word, argList args);
 optionTable enrollOptions();
-outcome join(app& a, argList args);
+outcome join(app& a, std::string_view word, argList args);
 optionTable joinOptions();
-outcome updateCommand(app& a, argList args);
+outcome updateCommand(app& a, std::string_view word, argList args);
 
 // The agent-host plugin.
-outcome plugin(app& a, argList args);
+outcome plugin(app& a, std::string_view word, argList args);
 
 // The public command words, in the order of the known-word list.
 const std::vector<std::string_view>& knownCommands();

@@ -80,7 +80,7 @@ outcome validateAttachFiles(const std::vector<std::string>& paths) {
   return {};
 }
 
-outcome handoffCreate(app& a, std::span<const std::string> argv) {
+outcome handoffCreate(app& a, std::string_view, std::span<const std::string> argv) {
   auto args = parseHandoffCreateArgs(argv);
   if (!args) return err(args.error());
   auto instructions = readTextArg(a, args->instructions, args->instructionsSet, args->instructionsFile,

@@ -89,11 +89,11 @@ result<handoffIDArgs> parseHandoffGetArgs(std::span<const std::string> args);
 result<handoffIDArgs> parseHandoffWaitArgs(std::span<const std::string> args);
 result<handoffIDArgs> parseHandoffCancelArgs(std::span<const std::string> args);
 
-outcome handoffCreate(app& a, std::span<const std::string> args);
-outcome handoffList(app& a, std::span<const std::string> args);
-outcome handoffGet(app& a, std::span<const std::string> args);
-outcome handoffWait(app& a, std::span<const std::string> args);
-outcome handoffCancel(app& a, std::span<const std::string> args);
+outcome handoffCreate(app& a, std::string_view, std::span<const std::string> args);
+outcome handoffList(app& a, std::string_view, std::span<const std::string> args);
+outcome handoffGet(app& a, std::string_view, std::span<const std::string> args);
+outcome handoffWait(app& a, std::string_view, std::span<const std::string> args);
+outcome handoffCancel(app& a, std::string_view, std::span<const std::string> args);
 
 // A reply body and the record read from it.
 struct polledHandoff {

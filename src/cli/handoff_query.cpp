@@ -176,7 +176,7 @@ result<handoffIDArgs> parseHandoffCancelArgs(std::span<const std::string> args) 
   return parseIDArgs(args, idCommand::cancel);
 }
 
-outcome handoffList(app& a, std::span<const std::string> argv) {
+outcome handoffList(app& a, std::string_view, std::span<const std::string> argv) {
   auto args = parseHandoffListArgs(argv);
   if (!args) return err(args.error());
   auto pc = openWithProject(a, openOptions{.required = false, .all = args->all, .notice = false}, args->p);
@@ -190,7 +190,7 @@ outcome handoffList(app& a, std::span<const std::string> argv) {
   return a.print(handoffListText(list->items));
 }
 
-outcome handoffGet(app& a, std::span<const std::string> argv) {
+outcome handoffGet(app& a, std::string_view, std::span<const std::string> argv) {
   auto args = parseHandoffGetArgs(argv);
   if (!args) return err(args.error());
   auto c = connect(a);
@@ -202,7 +202,7 @@ outcome handoffGet(app& a, std::span<const std::string> argv) {
   return showAnswered(a, *c, *body, *h, args->dir, args->asJSON);
 }
 
-outcome handoffWait(app& a, std::span<const std::string> argv) {
+outcome handoffWait(app& a, std::string_view, std::span<const std::string> argv) {
   auto args = parseHandoffWaitArgs(argv);
   if (!args) return err(args.error());
   auto c = connect(a);
@@ -212,7 +212,7 @@ outcome handoffWait(app& a, std::span<const std::string> argv) {
   return finishHandoffWait(a, *c, *last, args->dir, args->asJSON);
 }
 
-outcome handoffCancel(app& a, std::span<const std::string> argv) {
+outcome handoffCancel(app& a, std::string_view, std::span<const std::string> argv) {
   auto args = parseHandoffCancelArgs(argv);
   if (!args) return err(args.error());
   auto c = connect(a);

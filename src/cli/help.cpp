@@ -41,9 +41,21 @@ std::vector<const usageRow*> sectionRows(usageSection section) {
 
 constexpr std::string_view kUsageHead =
     "用法：tovi <命令> [选项...]（运行 tovi help <命令> 或 tovi <命令> --help 查看详细说明）\n\n";
-constexpr std::string_view kUsageExitCodes =
-    "退出码：0 成功，1 失败，2 用法错误，3 连不上 broker，4 broker 已冻结，5 找不到/无权，\n"
-    "6 等待超时（用 tovi status <ID> 续查），7 审批被拒或过期，8 当前身份无权使用该功能或个人层\n";
+// The closing lines: the table of exit codes, the line broken after code 5.
+std::string exitCodeLines() {
+  std::string out = "退出码：";
+  for (const exitCodeEntry& e : kExitCodes) {
+    const int code = static_cast<int>(e.code);
+    out += format("%d %s", code, e.text);
+    if (e.code == exitCode::notFound) {
+      out += "，\n";
+    } else if (&e != std::end(kExitCodes) - 1) {
+      out += "，";
+    }
+  }
+  out += '\n';
+  return out;
+}
 
 bool isWideRune(std::int32_t r) {
   struct range {
@@ -94,7 +106,7 @@ std::string buildUsageText() {
     for (const usageRow* row : sectionRows(section.section)) appendUsageRow(out, *row);
     out += '\n';
   }
-  out += kUsageExitCodes;
+  out += exitCodeLines();
   return out;
 }
 
@@ -123,7 +135,20 @@ void appendSynopses(std::string& out, const std::vector<std::string_view>& synop
   }
 }
 
-std::string buildPage(const helpPageSpec& spec) {
+// The synopses of a page: its command's usage row first where the page says
+// so.
+std::vector<std::string_view> pageSynopses(const helpPageSpec& spec) {
+  std::vector<std::string_view> synopses;
+  if (spec.usageSynopsis) {
+    if (const commandEntry* e = findCommand(spec.key)) synopses.push_back(e->usage.synopsis);
+  }
+  synopses.insert(synopses.end(), spec.synopses.begin(), spec.synopses.end());
+  return synopses;
+}
+
+std::string buildPage(const helpPageSpec& given) {
+  helpPageSpec spec = given;
+  spec.synopses = pageSynopses(given);
   std::string page;
   switch (spec.layout) {
     case pageLayout::bare:
@@ -203,7 +228,7 @@ std::optional<std::string_view> helpPage(std::string_view key) {
 
 std::vector<std::string_view> helpKeys() { return table().keys; }
 
-outcome helpCommand(app& a, argList args) {
+outcome helpCommand(app& a, std::string_view, argList args) {
   if (args.empty() || args[0] == "-h" || args[0] == "--help") return a.print(usageText());
   if (args.size() >= 2) {
     if (auto page = helpPage(pairKey(args[0], args[1]))) return a.print(*page);

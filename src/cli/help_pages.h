@@ -22,7 +22,10 @@ enum class pageLayout {
 
 struct helpPageSpec {
   std::string_view key;
-  std::vector<std::string_view> synopses;
+  // The first synopsis is the usage row of the page's command word; the
+  // synopses follow it.
+  bool usageSynopsis = false;
+  std::vector<std::string_view> synopses = {};
   std::string_view text;  // whole lines, each ending with a line feed
   std::vector<helpOption> options = {};
   std::vector<std::string_view> tail = {};  // lines after the options block

@@ -220,14 +220,14 @@ std::vector<helpPageSpec> accessPages() {
        .text = "查询审批或异步请求的状态：默认只查一次，--wait 指定最多等多久（如 30s、10m）。\n"
                "退出码：成功 0，失败 1，被拒绝或过期 7，仍在等待审批或执行中 6。\n"},
       {.key = "ssh",
-       .synopses = {"tovi ssh <机器> [--project 项目] [ssh 参数...]"},
+       .usageSynopsis = true,
        .text = "用短时 SSH 证书登录服务器：向 broker 申请一张只对这台机器有效的证书（5 分钟有效），再用它运行 "
                "ssh。私钥保存在配置目录里，第一次使用时生成，不离开这台电脑。\n"
                "--project 写在机器名前后都可以；ssh 自己的选项写在机器名后面，原样传给 ssh。ssh 的退出码原样返回。\n"
                "只能在员工电脑（远程 mTLS）上使用，需要安装 OpenSSH 客户端；本机设备请直接用 ssh（ssh-agent "
                "会给证书）。用 tovi machines 查看可登录的机器。\n"},
       {.key = "ssh-config",
-       .synopses = {"tovi ssh-config [--project 项目]"},
+       .usageSynopsis = true,
        .text = "输出 ~/.ssh 配置片段：每台可登录的机器一个别名 tovi-<项目>-<机器>，ssh、scp、rsync 和编辑器的远程"
                "开发都能用；每次连接前自动换一张只含这台机器的新证书（5 分钟有效）。\n"
                "把输出放在 ~/.ssh/config 的最前面，或者存成文件再用 Include 引入；机器有变化后重新生成。不写 "

@@ -197,12 +197,12 @@ std::vector<helpPageSpec> recordPages() {
 std::vector<helpPageSpec> spendingPages() {
   return {
       {.key = "billing",
-       .synopses = {"tovi billing status [--project 项目] [--json]"},
+       .usageSynopsis = true,
        .text = "查询项目月度预算与续费概况：上限、已占用和剩余金额（美元）、使用比例与预警状态，以及待续费项数和"
                "待审批付款笔数。\n"
                "项目取 --project 或 $TOVI_PROJECT（不读取 git 仓库）；都没有时不指定项目。\n"},
       {.key = "resource",
-       .synopses = {"tovi resource list [--project 项目] [--json]"},
+       .usageSynopsis = true,
        .text = "列出项目付费资源台账：计费周期、预计金额、币种与链、下次到期日和状态。\n"
                "项目取 --project 或 $TOVI_PROJECT（不读取 git 仓库）。\n"},
       {.key = "pay",

@@ -72,6 +72,7 @@ using viewFn = resultView (*)(argList pos);
 struct infraCmd {
   std::string_view name{};  // the command words separated by single blanks
   std::string_view op{};    // the operation name; empty only for status
+  bool reads = false;       // the operation changes nothing: no repository notice, no "may have been filed"
   int minPos = 0;
   int maxPos = 0;
   std::vector<std::string_view> values{};    // value options, without "--"
@@ -85,6 +86,12 @@ struct infraCmd {
   paramsFn params{};        // empty only for status
   viewFn view = nullptr;
 };
+
+// The row, marked as one whose operation only reads.
+inline infraCmd reading(infraCmd row) {
+  row.reads = true;
+  return row;
+}
 
 // The 76 rows in their fixed order; read-only.
 std::span<const infraCmd> infraCommands();

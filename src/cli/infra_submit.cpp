@@ -182,7 +182,7 @@ result<std::string> submit(app& a, const client& c, const infraCmd& row, options
     opts.flags.erase("no-tovi");
     got = postBody(c, path, row.params(opts.pos, opts, ctx));
   }
-  if (!got && got.error().mayHaveArrived && !ops::IsRead(row.op)) {
+  if (!got && got.error().mayHaveArrived && !row.reads) {
     failure f = got.error();
     f.msg += "。请求可能已经提交；先用 tovi project status 或后台审批页确认，不要重复提交";
     return err(std::move(f));
@@ -204,7 +204,7 @@ outcome submitInfra(app& a, const infraCmd& row, options& opts) {
   apiwire::json body = row.params(opts.pos, opts, ctx);
   auto encoded = encodeBody(body);
   if (!encoded) return err(encoded.error());
-  if (s->choice.fromRepo && !ops::IsRead(row.op)) repoNotice(a, s->choice);
+  if (s->choice.fromRepo && !row.reads) repoNotice(a, s->choice);
   auto answer = submit(a, s->c, row, opts, ctx, std::move(body), *encoded);
   if (!answer) return err(answer.error());
   auto r = decodeRequest(*answer);

@@ -460,7 +460,7 @@ result<joinArgs> parseJoinArgs(argList args) {
 
 optionTable joinOptions() { return kJoinOptions; }
 
-outcome join(app& a, argList args) {
+outcome join(app& a, std::string_view, argList args) {
   if (!a.isTerminal || !a.isTerminal()) {
     failure f = fail(2, "tovi join 要你自己在终端里运行，不能由 agent 代跑");
     f.noUsage = true;

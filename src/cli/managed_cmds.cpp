@@ -184,4 +184,12 @@ outcome infraRunCommand(app& a, std::string_view group, argList args) {
   return runChildRedacted(a, cmd, secrets, kCannotStart, kWaitFailed);
 }
 
+outcome managedKeyCommand(app& a, std::string_view word, argList args) {
+  if (!args.empty()) {
+    if (args[0] == "env" || args[0] == "creds") return infraManagedCredsCommand(a, word, args[0], args.subspan(1));
+    if (args[0] == "run") return infraRunCommand(a, word, args.subspan(1));
+  }
+  return infraCommand(a, word, args);
+}
+
 }  // namespace tovi::cli

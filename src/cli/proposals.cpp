@@ -142,7 +142,7 @@ outcome proposeDelete(app& a, std::string_view kind, std::string_view scope, std
   return proposeFromPersonal(a, kind, scope, name, message, true);
 }
 
-outcome proposals(app& a, argList args) {
+outcome proposals(app& a, std::string_view, argList args) {
   auto p = parsePersonalArgs(args, proposalsOptions());
   if (!p) return err(p.error());
   if (!p->pos.empty()) return err(usageError(format("proposals 不接受参数 %q", p->pos.front())));

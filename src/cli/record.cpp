@@ -181,7 +181,7 @@ std::vector<subcommandEntry> recordSubcommands() {
           {"get", recordGet, simpleOptionTable({.json = true, .project = true})}};
 }
 
-outcome recordList(app& a, argList args) {
+outcome recordList(app& a, std::string_view, argList args) {
   auto p = parseListArgs(args);
   if (!p) return err(p.error());
   static constexpr vocabularyText kEnvList = joinWords(kRecordEnvs, "、", " 或 ");
@@ -201,7 +201,7 @@ outcome recordList(app& a, argList args) {
   return a.print(renderRecordList(*list));
 }
 
-outcome recordGet(app& a, argList args) {
+outcome recordGet(app& a, std::string_view, argList args) {
   auto p = parseArgsEx(args, {.json = true, .project = true});
   if (!p) return err(p.error());
   if (p->pos.size() != 1 || trimSpace(p->pos[0]).empty())

@@ -94,9 +94,9 @@ optionTable recordSetOptions();
 // secret inputs read; the project is set by the caller.
 result<apiwire::PutRecordRequest> buildRecordRequest(const app& a, const recordSetArgs& p);
 
-outcome recordSet(app& a, argList args);
-outcome recordList(app& a, argList args);
-outcome recordGet(app& a, argList args);
+outcome recordSet(app& a, std::string_view, argList args);
+outcome recordList(app& a, std::string_view, argList args);
+outcome recordGet(app& a, std::string_view, argList args);
 
 // record_views.cpp: every view is one whole text.
 std::string renderRecordSetSummary(const apiwire::RecordView& r);

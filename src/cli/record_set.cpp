@@ -352,7 +352,7 @@ result<PutRecordRequest> buildRecordRequest(const app& a, const recordSetArgs& p
   return r;
 }
 
-outcome recordSet(app& a, argList args) {
+outcome recordSet(app& a, std::string_view, argList args) {
   auto p = parseRecordSetArgs(args);
   if (!p) return err(p.error());
   auto request = buildRecordRequest(a, *p);

@@ -151,7 +151,7 @@ result<gathered> gather(app& a, const runArgs& r) {
 
 optionTable runOptions() { return kOptions; }
 
-outcome runCommand(app& a, argList args) {
+outcome runCommand(app& a, std::string_view, argList args) {
   const auto dashes = std::find(args.begin(), args.end(), "--");
   if (dashes == args.end() || dashes + 1 == args.end()) return err(usageError(std::string(kRunUsage)));
   auto parsed = parseRunArgs(args.first(static_cast<std::size_t>(dashes - args.begin())));

@@ -1,12 +1,10 @@
 #include "cli/skills.h"
 
-#include <algorithm>
-#include <array>
-
 #include "apiwire/decode.h"
 #include "apiwire/remote.h"
 #include "base/format.h"
 #include "broker/remote.h"
+#include "cli/commands.h"
 #include "cli/connect.h"
 #include "cli/handlers.h"
 #include "cli/view_text.h"
@@ -21,8 +19,6 @@
 namespace tovi::cli {
 namespace {
 
-using namespace std::string_view_literals;
-
 constexpr std::string_view kStampFile = "skills.json";
 constexpr std::string_view kStampCheckedFile = "skills.checked";
 constexpr std::string_view kLockName = "tovi-skills.lock";
@@ -33,10 +29,6 @@ constexpr std::string_view kHomeVariable = "HOME";
 constexpr std::size_t kSmallFileCap = 64 * 1024;
 
 // The words whose runs never refresh the home copy before the command.
-constexpr std::array kNoRefreshWords = {"-h"sv,     "help"sv,    "join"sv,      "enroll"sv,     "update"sv,
-                                        "--help"sv, "doctor"sv,  "version"sv,   "ssh-renew"sv,  "completion"sv,
-                                        "install-skills"sv};
-
 constexpr std::string_view kModifiedLine =
     "%s 里的文件改过，没有更新；要换成新版，删掉这个目录再运行 tovi update";
 constexpr std::string_view kForeignLine =
@@ -46,8 +38,7 @@ bool skillUpdatesOff(const app& a) { return a.getenv("TOVI_NO_SKILL_UPDATE") == 
 
 // Whether the automatic refresh stays out of this run.
 bool skipsSkillCheck(const app& a, argList args) {
-  if (skillUpdatesOff(a) || args.empty()) return true;
-  return std::ranges::find(kNoRefreshWords, std::string_view(args[0])) != kNoRefreshWords.end();
+  return skillUpdatesOff(a) || skipsAtStartup(args, startupStep::skillRefresh);
 }
 
 // A pipe or device put in the file's place is refused, never waited on.
@@ -214,6 +205,11 @@ outcome installSkills(app& a) {
     if (d.outcome == skillOutcome::foreign) report += format(kForeignLine, d.path) + "\n";
   }
   return report.empty() ? outcome{} : a.print(report);
+}
+
+outcome installSkillsCommand(app& a, std::string_view word, argList args) {
+  if (!args.empty()) return err(usageError(format("%s 不接受参数", word)));
+  return installSkills(a);
 }
 
 void installSkillsAfter(app& a) {

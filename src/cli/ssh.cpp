@@ -249,7 +249,7 @@ result<sshLogin> issueCert(const app& a, const client& c, std::string_view confi
   return login;
 }
 
-outcome sshCommand(app& a, argList args) {
+outcome sshCommand(app& a, std::string_view, argList args) {
   auto parsed = parseSSHArgs(args);
   if (!parsed) return err(parsed.error());
   auto project = projectFor(a, parsedArgs{.project = parsed->project, .projectSet = parsed->projectSet});
@@ -279,7 +279,7 @@ outcome sshCommand(app& a, argList args) {
   return runChild(a, cmd, "无法运行 ssh", "运行 ssh 出错");
 }
 
-outcome sshRenew(app& a, argList args) {
+outcome sshRenew(app& a, std::string_view, argList args) {
   if (args.size() != 2 || !validProjectName(args[0]) || !validProjectName(args[1]))
     return err(usageError(std::string(kSSHRenewUsage)));
   auto where = remoteLocation(a);

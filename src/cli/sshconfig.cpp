@@ -153,7 +153,7 @@ result<std::string> sshConfigText(writer& notes, std::vector<ops::Machine> machi
   return text;
 }
 
-outcome sshConfig(app& a, argList args) {
+outcome sshConfig(app& a, std::string_view, argList args) {
   auto parsed = parseArgsEx(args, {.project = true});
   if (!parsed) return err(parsed.error());
   if (!parsed->pos.empty()) return err(usageError(format("ssh-config 不接受参数 %q", parsed->pos[0])));

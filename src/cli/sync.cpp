@@ -356,7 +356,7 @@ result<std::string> encodeSyncReport(const syncReport& r) {
   }
 }
 
-outcome syncCommand(app& a, argList args) {
+outcome syncCommand(app& a, std::string_view, argList args) {
   auto parsed = parseSyncArgs(args);
   if (!parsed) return err(parsed.error());
   auto report = runSync(a, parsed->dir);

@@ -81,7 +81,7 @@ std::expected<updaterTriggerReply, std::string> triggerHostUpdater(const std::st
   return r;
 }
 
-outcome updateCommand(app& a, argList args) {
+outcome updateCommand(app& a, std::string_view, argList args) {
   if (!args.empty()) return err(usageError("update 不接受参数"));
   auto own = clientver::parse(a.version);
   if (!own) return err(fail(1, "开发版不支持 tovi update"));

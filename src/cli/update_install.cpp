@@ -7,14 +7,15 @@
 #include <filesystem>
 
 #include "base/format.h"
+#include "cli/commands.h"
 #include "cli/handlers.h"
 #include "cli/update.h"
 #include "clientver/clientver.h"
 #include "platform/child.h"
-#include "platform/sha256.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/lock_file.h"
+#include "platform/sha256.h"
 
 namespace tovi::cli {
 namespace {
@@ -177,9 +178,7 @@ outcome restart(const app& a, const std::string& exe, argList args, const Client
 
 bool skipsUpdateCheck(const app& a, argList args) {
   if (a.updated || a.getenv("TOVI_NO_UPDATE") == "1") return true;
-  if (args.empty()) return true;
-  const std::string& first = args[0];
-  if (first == "-h" || first == "--help" || first == "update" || first == "version") return true;
+  if (skipsAtStartup(args, startupStep::updateCheck)) return true;
   return !clientver::parse(a.version);
 }
 

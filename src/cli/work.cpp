@@ -131,7 +131,7 @@ outcome patchWorkItem(app& a, const std::string& id, bool asJSON, const UpdateWo
   return printWorkReply(a, *reply, asJSON);
 }
 
-outcome workCreate(app& a, argList args) {
+outcome workCreate(app& a, std::string_view, argList args) {
   auto w = readWorkCreate(args);
   if (!w) return err(w.error());
   auto req = createRequestOf(a, *w);
@@ -150,7 +150,7 @@ outcome workCreate(app& a, argList args) {
   return printWorkReply(a, *reply, p.asJSON);
 }
 
-outcome workUpdate(app& a, argList args) {
+outcome workUpdate(app& a, std::string_view, argList args) {
   auto w = readWorkUpdate(args);
   if (!w) return err(w.error());
   auto id = onlyID(w->pos, "work update 需要一个交付记录 ID");
@@ -160,7 +160,7 @@ outcome workUpdate(app& a, argList args) {
   return patchWorkItem(a, *id, w->has("--json"), *fields);
 }
 
-outcome workDeploy(app& a, argList args) {
+outcome workDeploy(app& a, std::string_view, argList args) {
   auto p = parseArgsEx(args, {.json = true});
   if (!p) return err(p.error());
   auto id = onlyID(p->pos, "work deploy 需要一个交付记录 ID");
@@ -170,7 +170,7 @@ outcome workDeploy(app& a, argList args) {
   return patchWorkItem(a, *id, p->asJSON, fields);
 }
 
-outcome workList(app& a, argList args) {
+outcome workList(app& a, std::string_view, argList args) {
   auto w = readWorkList(args);
   if (!w) return err(w.error());
   if (auto kind = w->value("--kind"); !kind.empty())
@@ -191,7 +191,7 @@ outcome workList(app& a, argList args) {
   return a.print(renderWorkList(list->items));
 }
 
-outcome workGet(app& a, argList args) {
+outcome workGet(app& a, std::string_view, argList args) {
   auto p = parseArgsEx(args, {.json = true});
   if (!p) return err(p.error());
   auto id = onlyID(p->pos, "work get 需要一个交付记录 ID");

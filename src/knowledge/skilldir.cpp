@@ -44,7 +44,7 @@ struct walkState {
 
 bool walk(const fileHandle& dir, const std::string& prefix, walkState& st, int depth) {
   if (depth > kDirDepthLimit) return false;
-  auto entries = platform::listIn(dir, ".", true);
+  auto entries = platform::entriesOf(dir.fd(), dir.path(), true);
   if (!entries) return false;
   for (const auto& e : *entries) {
     const std::string rel = prefix.empty() ? e.name : prefix + "/" + e.name;
@@ -79,6 +79,56 @@ bool sameSet(const std::vector<content::File>& want, const std::vector<content::
 std::string parentOf(std::string_view path) {
   const auto slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
+}
+
+std::string_view baseOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The directories of a tree being written, each made and opened once and
+// kept open, so that a file is created through its own directory's handle
+// instead of a walk from the top for every file.
+class treeWriter {
+ public:
+  explicit treeWriter(fileHandle top) { open_.emplace(std::string(), std::move(top)); }
+
+  // The handle of the directory rel ("" for the top), made with its
+  // missing parents (bits 0755); one that exists must be a directory.
+  platform::sysResult<const fileHandle*> dir(const std::string& rel) {
+    if (auto it = open_.find(rel); it != open_.end()) return &it->second;
+    auto parent = dir(parentOf(rel));
+    if (!parent) return std::unexpected(parent.error());
+    const std::string name(baseOf(rel));
+    auto made = platform::mkdirIn(**parent, name, 0755);
+    if (!made && !platform::isExists(made.error())) return std::unexpected(made.error());
+    auto opened = platform::openDirIn(**parent, name);
+    if (!opened) return std::unexpected(made ? opened.error() : made.error());
+    return &open_.emplace(rel, std::move(*opened)).first->second;
+  }
+
+  platform::sysResult<void> write(const content::File& f) {
+    auto d = dir(parentOf(f.Path));
+    if (!d) return std::unexpected(d.error());
+    return platform::writeNew(**d, baseOf(f.Path), f.Data, f.Exec ? 0755 : 0644);
+  }
+
+ private:
+  std::map<std::string, fileHandle, std::less<>> open_;
+};
+
+// The files of an open directory, as dirFiles gives them.
+std::optional<std::vector<content::File>> filesIn(const fileHandle& dir) {
+  walkState st;
+  if (!walk(dir, "", st, 0)) return std::nullopt;
+  return std::move(st.files);
+}
+
+std::optional<std::string> digestOf(const std::optional<std::vector<content::File>>& files) {
+  if (!files) return std::nullopt;
+  auto d = Digest(*files);
+  if (!d) return std::nullopt;
+  return *d;
 }
 
 // Removes a directory of this process's making when the write fails.
@@ -205,6 +255,23 @@ bool filesAsWritten(const fileHandle& root, std::string_view path, const marker&
 }
 
 fsResult<dirState> stateOf(const fileHandle& root, std::string_view path, std::string_view source) {
+  // The common case, a directory: opened once, its marker and files read
+  // through that one handle. Anything else takes the look-ups below.
+  auto dir = platform::openDirIn(root, path);
+  if (!dir && platform::isNotFound(dir.error())) return dirState::absent;
+  if (dir) {
+    auto mark = platform::statIn(*dir, kMarkerName);
+    if (!mark) {
+      if (platform::isNotFound(mark.error())) return dirState::unmanaged;
+      return fault(mark.error());
+    }
+    if (mark->kind != entryKind::regular) return dirState::unmanaged;
+    auto text = platform::readEntry(*dir, platform::dirEntry{std::string(kMarkerName), *mark}, kMarkerLimit);
+    auto m = text ? decodeMarker(text->data) : std::nullopt;
+    if (!m || m->source != source) return dirState::stale;
+    auto local = digestOf(filesIn(*dir));
+    return local && *local == m->local ? dirState::current : dirState::stale;
+  }
   auto found = readSkillDir(root, path);
   if (!found) return std::unexpected(found.error());
   if (found->k == skillDirRead::kind::absent) return dirState::absent;
@@ -216,18 +283,10 @@ fsResult<dirState> stateOf(const fileHandle& root, std::string_view path, std::s
 std::optional<std::vector<content::File>> dirFiles(const fileHandle& root, std::string_view dir) {
   auto h = platform::openDirIn(root, dir);
   if (!h) return std::nullopt;
-  walkState st;
-  if (!walk(*h, "", st, 0)) return std::nullopt;
-  return std::move(st.files);
+  return filesIn(*h);
 }
 
-std::optional<std::string> dirDigest(const fileHandle& root, std::string_view dir) {
-  auto files = dirFiles(root, dir);
-  if (!files) return std::nullopt;
-  auto d = Digest(*files);
-  if (!d) return std::nullopt;
-  return *d;
-}
+std::optional<std::string> dirDigest(const fileHandle& root, std::string_view dir) { return digestOf(dirFiles(root, dir)); }
 
 fsResult<void> writeSkill(const fileHandle& root, std::string_view target, std::string_view name,
                           const std::vector<content::File>& files, marker m, const stepHook& hook) {
@@ -255,13 +314,14 @@ fsResult<void> writeSkill(const fileHandle& root, std::string_view target, std::
     return std::unexpected(e);
   };
 
-  std::set<std::string, std::less<>> madeParents;  // each directory of the skill is made once
-  for (const auto& f : files) {
-    const std::string path = join(temp, f.Path);
-    if (auto parent = parentOf(f.Path); !parent.empty() && madeParents.emplace(parent).second)
-      if (auto made = platform::mkdirAllIn(root, join(temp, parent), 0755); !made) return failedStep(fsError::of(made.error()));
-    if (auto w = platform::writeNew(root, path, f.Data, f.Exec ? 0755 : 0644); !w) return failedStep(fsError::of(w.error()));
-  }
+  // The files go in through handles of the temporary directory and its
+  // sub-directories; a swap of the directory itself is caught by the
+  // marker's identity as before.
+  auto top = platform::openDirIn(root, temp);
+  if (!top) return failedStep(fsError::of(top.error()));
+  treeWriter tree(std::move(*top));
+  for (const auto& f : files)
+    if (auto w = tree.write(f); !w) return failedStep(fsError::of(w.error()));
   if (auto s = step(hook, "files"); !s) return failedStep(s.error());
   if (changed()) return tempDirChanged();
   auto back = dirFiles(root, temp);

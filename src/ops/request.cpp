@@ -18,30 +18,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kStateLab
     {"expired", "已过期"},
 }};
 
-constexpr std::array<std::string_view, 21> kReadOperations = {
-    "s3.list",
-    "dns.list",
-    "s3.creds",
-    "port.list",
-    "s3.status",
-    "ses.creds",
-    "paseo.list",
-    "ses.status",
-    "server.list",
-    "account.list",
-    "machine.list",
-    "domain.search",
-    "domain.status",
-    "paseo.password",
-    "project.status",
-    "rekognition.list",
-    "cloudfront.status",
-    "rekognition.creds",
-    "rekognition.status",
-    "domain.token.status",
-    "paseo.provider.list",
-};
-
 }  // namespace
 
 decoded readValue(const jsonValue& v, PlanItem& r) {
@@ -122,10 +98,6 @@ std::string statusText(std::string_view state) {
   for (const auto& [s, label] : kStateLabels)
     if (s == state) return std::string(label);
   return std::string(state);
-}
-
-bool IsRead(std::string_view op) {
-  return std::find(kReadOperations.begin(), kReadOperations.end(), op) != kReadOperations.end();
 }
 
 }  // namespace tovi::ops

@@ -93,7 +93,4 @@ bool Final(std::string_view state);
 // The label of a state; an unknown state is shown unchanged.
 std::string statusText(std::string_view state);
 
-// True for the operations that change nothing.
-bool IsRead(std::string_view op);
-
 }  // namespace tovi::ops

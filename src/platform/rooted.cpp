@@ -204,6 +204,33 @@ sysResult<fileHandle> openDirIn(const fileHandle& root, std::string_view rel) {
 
 namespace {
 
+// Reads an open regular file that its information says holds size bytes,
+// at most limit bytes, with one read into a buffer of one byte more: a
+// short read that ends where the size said is the file's end, so no second
+// read looks for it. A file that grew or shrank since is read to its end.
+sysResult<std::string> readSized(const fileHandle& f, std::size_t size, std::size_t limit) {
+  const std::size_t want = std::min(size + 1, limit);
+  std::string out(want, '\0');
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::read(f.fd(), out.data() + got, want - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(opError("read", f.path(), errno));
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got == size) break;
+  }
+  out.resize(got);
+  if (got == want && want < limit) {
+    auto rest = readUpTo(f, limit - got);
+    if (!rest) return std::unexpected(rest.error());
+    out += *rest;
+  }
+  return out;
+}
+
 // Opens name in dirfd without following a link and reads it whole when it
 // is a regular file of at most max bytes; shownName is the name as passed.
 sysResult<regularFile> readOpened(int dirfd, const std::string& name, const std::string& path,
@@ -224,7 +251,7 @@ sysResult<regularFile> readOpened(int dirfd, const std::string& name, const std:
   if (static_cast<std::uint64_t>(st.st_size) > max) return tooLarge();
   regularFile out;
   out.exec = (st.st_mode & S_IXUSR) != 0;
-  auto data = readUpTo(f, max + 1);
+  auto data = readSized(f, static_cast<std::size_t>(st.st_size), max + 1);
   if (!data) return std::unexpected(data.error());
   if (data->size() > max) return tooLarge();
   out.data = std::move(*data);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "base/stream.h"
+#include "cli/commands.h"
 #include "cli/handlers.h"
+#include "cli/help_pages.h"
 #include "support/harness.h"
 
 namespace tovi::cli {
@@ -255,6 +257,22 @@ TEST(HelpTable, CoversEveryPublicWordAndNoHiddenOne) {
   EXPECT_FALSE(helpPage(""));
 }
 
+// A page that takes its first synopsis from the usage row names a public
+// word, and its page starts with that row.
+TEST(HelpTable, UsageSynopsesComeFromTheirWords) {
+  for (const auto* group : {&credentialPages(), &workflowPages(), &infraPages(), &lifecyclePages()}) {
+    for (const helpPageSpec& spec : *group) {
+      if (!spec.usageSynopsis) continue;
+      const commandEntry* e = findCommand(spec.key);
+      ASSERT_TRUE(e) << spec.key;
+      EXPECT_FALSE(e->hidden) << spec.key;
+      const auto page = helpPage(spec.key);
+      ASSERT_TRUE(page) << spec.key;
+      EXPECT_NE(page->find(e->usage.synopsis), std::string_view::npos) << spec.key;
+    }
+  }
+}
+
 TEST(HelpTable, PagesKeepTheirShape) {
   const std::set<std::string> noUsage = {"cloudfront",         "cloudfront ensure",   "cloudfront status",
                                          "cloudfront prepare", "cloudfront activate", "cloudfront unbind"};
@@ -449,7 +467,8 @@ TEST(HelpRouting, WriteErrorsArePlainErrors) {
   app a = h.makeApp(in, out, errout);
   const std::vector<std::string> none;
   const std::vector<std::string> dns = {"add"};
-  for (const outcome& r : {helpCommand(a, none), printCommandHelp(a, "dns", dns), printCommandHelp(a, "bogus", none)}) {
+  for (const outcome& r :
+       {helpCommand(a, "help", none), printCommandHelp(a, "dns", dns), printCommandHelp(a, "bogus", none)}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, failureKind::plain);
     EXPECT_EQ(r.error().code, 1);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -146,6 +147,50 @@ TEST(InfraTable, RowsWithoutAProjectAreTheFiveKnownOnes) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (!worksOnProject(rows[i])) without.push_back(i);
   EXPECT_EQ(without, (std::vector<std::size_t>{0, 27, 28, 35, 75}));
+}
+
+// An operation reads when its rows say so; every row of it agrees.
+bool isRead(std::string_view op) {
+  bool found = false;
+  bool reads = true;
+  for (const infraCmd& row : infraCommands()) {
+    if (row.op != op) continue;
+    found = true;
+    reads = reads && row.reads;
+  }
+  return found && reads;
+}
+
+TEST(InfraTable, ReadOperationsAreTheKnownOnes) {
+  int reads = 0;
+  for (auto op : {"s3.list",
+                  "dns.list",
+                  "s3.creds",
+                  "port.list",
+                  "s3.status",
+                  "ses.creds",
+                  "paseo.list",
+                  "ses.status",
+                  "server.list",
+                  "account.list",
+                  "machine.list",
+                  "domain.search",
+                  "domain.status",
+                  "paseo.password",
+                  "project.status",
+                  "rekognition.list",
+                  "cloudfront.status",
+                  "rekognition.creds",
+                  "rekognition.status",
+                  "domain.token.status",
+                  "paseo.provider.list"})
+    reads += isRead(op);
+  EXPECT_EQ(reads, 21);
+  for (auto op : {"", "project.init", "paseo.provider.check", "dns.add", "DNS.LIST"}) EXPECT_FALSE(isRead(op)) << op;
+  std::set<std::string_view> readOps;
+  for (const infraCmd& row : infraCommands())
+    if (row.reads) readOps.insert(row.op);
+  EXPECT_EQ(readOps.size(), 21u);
 }
 
 TEST(InfraTable, GroupWordsReachTheHandler) {

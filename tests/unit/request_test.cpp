@@ -78,38 +78,13 @@ TEST(RequestRecord, RFC3339) {
   EXPECT_EQ(a->utc, b->utc);
 }
 
-TEST(RequestStates, FinalLabelsAndReads) {
+TEST(RequestStates, FinalAndLabels) {
   for (auto s : {"succeeded", "denied", "failed", "expired"}) EXPECT_TRUE(Final(s)) << s;
   for (auto s : {"pending", "running", "", "Succeeded", "done"}) EXPECT_FALSE(Final(s)) << s;
   EXPECT_EQ(statusText("pending"), "等待审批");
   EXPECT_EQ(statusText("running"), "执行中");
   EXPECT_EQ(statusText("expired"), "已过期");
   EXPECT_EQ(statusText("paused"), "paused");
-  int reads = 0;
-  for (auto op : {"s3.list",
-                  "dns.list",
-                  "s3.creds",
-                  "port.list",
-                  "s3.status",
-                  "ses.creds",
-                  "paseo.list",
-                  "ses.status",
-                  "server.list",
-                  "account.list",
-                  "machine.list",
-                  "domain.search",
-                  "domain.status",
-                  "paseo.password",
-                  "project.status",
-                  "rekognition.list",
-                  "cloudfront.status",
-                  "rekognition.creds",
-                  "rekognition.status",
-                  "domain.token.status",
-                  "paseo.provider.list"})
-    reads += IsRead(op);
-  EXPECT_EQ(reads, 21);
-  for (auto op : {"", "project.init", "paseo.provider.check", "dns.add", "DNS.LIST"}) EXPECT_FALSE(IsRead(op)) << op;
 }
 
 // The result reaches its writer exactly as sent, from the last member that

@@ -79,6 +79,22 @@ TEST(SkillDir, WriteMakesACurrentManagedDirectory) {
       << "the old copy and the temporary are gone";
 }
 
+// Files given in any order, with directories nested and shared between
+// them, land each in its own place.
+TEST(SkillDir, WriteFillsNestedDirectoriesInAnyOrder) {
+  tempDir d;
+  auto root = rootOf(d);
+  const std::vector<File> files{{"a/b/c/deep", false, "1"}, {"SKILL.md", false, "---\nname: s\n---\n"},
+                                {"a/top", false, "2"},      {"a/b/mid", false, "3"},
+                                {"z/a/b/other", false, "4"}, {"a/b/c/deeper", false, "5"}};
+  ASSERT_TRUE(write(root, files));
+  EXPECT_EQ(state(root, files), dirState::current);
+  for (const auto& f : files) EXPECT_EQ(text(d.file(".claude/skills/s/" + f.Path)), f.Data) << f.Path;
+  auto back = dirFiles(root, ".claude/skills/s");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size(), files.size());
+}
+
 TEST(SkillDir, StatesAfterChangesOnDisk) {
   struct row {
     const char* what;
