@@ -1,11 +1,11 @@
-#include "cli/redact.h"
+#include "redact/redact.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-namespace tovi::cli {
+namespace tovi::redact {
 namespace {
 
 // The meaning of redaction, written as plainly as possible: one pass over
@@ -290,4 +290,4 @@ TEST(ManagedMetadataKey, Names) {
 }
 
 }  // namespace
-}  // namespace tovi::cli
+}  // namespace tovi::redact

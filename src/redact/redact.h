@@ -18,7 +18,7 @@
 #include "base/failure.h"
 #include "base/stream.h"
 
-namespace tovi::cli {
+namespace tovi::redact {
 
 // Variable name to value.
 using secretMap = std::map<std::string, std::string>;
@@ -111,4 +111,4 @@ std::unique_ptr<redactingWriter> newRedactingWriter(writer& dst, const secretMap
 // The managed-key names whose values are injected but never masked.
 bool isManagedMetadataKey(std::string_view name);
 
-}  // namespace tovi::cli
+}  // namespace tovi::redact

@@ -1,11 +1,11 @@
-#include "cli/redact.h"
+#include "redact/redact.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
 
-namespace tovi::cli {
+namespace tovi::redact {
 namespace {
 
 constexpr std::size_t kMaxFilterBytes = 8;  // the filter key is one 64-bit word
@@ -313,4 +313,4 @@ bool isManagedMetadataKey(std::string_view name) {
   return name.size() >= 7 && name.starts_with("S3_") && (name.ends_with("_BUCKET") || name.ends_with("_REGION"));
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::redact
