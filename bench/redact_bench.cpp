@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/redact.h"
+#include "redact/redact.h"
 
 namespace {
 
@@ -42,11 +42,11 @@ std::string ordinaryText(std::mt19937_64& rng) {
 }
 
 // Random key material, 8 to 4096 bytes long, spread evenly on a log scale.
-tovi::cli::secretMap randomSecrets(std::size_t count, std::mt19937_64& rng) {
+tovi::redact::secretMap randomSecrets(std::size_t count, std::mt19937_64& rng) {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/_-";
   std::uniform_int_distribution<std::size_t> ch(0, sizeof alphabet - 2);
   std::uniform_real_distribution<double> logLen(3.0, 12.0);
-  tovi::cli::secretMap secrets;
+  tovi::redact::secretMap secrets;
   for (std::size_t i = 0; i < count; ++i) {
     std::string v(static_cast<std::size_t>(std::exp2(logLen(rng))), ' ');
     for (auto& c : v) c = alphabet[ch(rng)];
@@ -57,10 +57,10 @@ tovi::cli::secretMap randomSecrets(std::size_t count, std::mt19937_64& rng) {
   return secrets;
 }
 
-void feed(benchmark::State& state, const std::string& text, const tovi::cli::secretMap& secrets) {
+void feed(benchmark::State& state, const std::string& text, const tovi::redact::secretMap& secrets) {
   nullWriter dst;
   for (auto _ : state) {
-    auto w = tovi::cli::newRedactingWriter(dst, secrets);
+    auto w = tovi::redact::newRedactingWriter(dst, secrets);
     for (std::size_t at = 0; at < text.size(); at += kPiece)
       if (!w->write(std::string_view(text).substr(at, kPiece))) state.SkipWithError("write failed");
     (void)w->flush();

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/redact.h"
+#include "redact/redact.h"
 
 namespace {
 
@@ -21,10 +21,10 @@ class collect final : public tovi::writer {
   std::string text;
 };
 
-std::string redacted(const tovi::cli::secretMap& secrets, std::string_view stream,
+std::string redacted(const tovi::redact::secretMap& secrets, std::string_view stream,
                      const std::vector<std::size_t>& cuts) {
   collect out;
-  auto w = tovi::cli::newRedactingWriter(out, secrets);
+  auto w = tovi::redact::newRedactingWriter(out, secrets);
   std::size_t at = 0;
   for (auto cut : cuts) {
     if (cut <= at || cut > stream.size()) continue;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return part;
   };
   auto byte = [&]() -> unsigned { return in.empty() ? 0 : static_cast<unsigned char>(take(1)[0]); };
-  tovi::cli::secretMap secrets;
+  tovi::redact::secretMap secrets;
   for (unsigned n = (byte() & 7) + 1, i = 0; i < n; ++i) {
     const auto len = (byte() & 15) + 1;
     secrets["S" + std::to_string(i)] = std::string(take(len));

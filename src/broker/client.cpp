@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <thread>
 
 #include "apiwire/broker_error.h"
 #include "apiwire/json.h"
@@ -221,6 +222,14 @@ result<std::string> discoverSocket(const std::function<std::string(std::string_v
       format("%w（试过 $%s、%s、%s）", "找不到 broker 的 socket", "TOVI_SOCKET", kSocketPaths[0], kSocketPaths[1])));
 }
 
+void clientEnv::pause(millis d) const {
+  if (sleep) {
+    sleep(d);
+  } else {
+    std::this_thread::sleep_for(d);
+  }
+}
+
 result<located> locate(const clientEnv& env) {
   auto sock = discoverSocket(env.getenv, env.exists);
   if (sock) return located{*sock, {}};
@@ -234,8 +243,9 @@ result<located> locate(const clientEnv& env) {
       3, format("连不上 broker：%v；也没有接入远程 broker（没有 %s，用 tovi enroll 接入）", sock.error(), remoteJSON)));
 }
 
-result<client> open(const clientEnv& env, const located& where) {
-  if (where.socketPath.empty()) return openRemote(env, where.configDir);
+result<client> open(const clientEnv& env, const located& where, renewal renew) {
+  if (where.socketPath.empty())
+    return renew == renewal::never ? newRemoteClient(env, where.configDir) : openRemote(env, where.configDir);
   client c;
   c.base = "http://tovi";
   c.where = where.socketPath;

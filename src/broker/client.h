@@ -145,12 +145,16 @@ struct clientEnv {
   std::function<std::string(std::string_view)> getenv;
   std::function<bool(const std::string&)> exists;
   std::function<std::chrono::system_clock::time_point()> now;
+  // Sleeps for the duration; a fake clock advances instead.
+  std::function<void(millis)> sleep;
   std::string cwd;      // sent as X-Tovi-Cwd; empty for none
   std::string version;  // sent as X-Tovi-Client-Version
   // Writes one line to standard error (a renewal that failed).
   std::function<void(std::string_view)> warn;
 
   std::chrono::system_clock::time_point clock() const { return now ? now() : std::chrono::system_clock::now(); }
+  // sleep, or the thread's own sleep when none is given.
+  void pause(millis d) const;
 };
 
 struct located {
@@ -161,7 +165,9 @@ struct located {
 result<std::string> discoverSocket(const std::function<std::string(std::string_view)>& getenv,
                                    const std::function<bool(const std::string&)>& exists);
 result<located> locate(const clientEnv& env);
-result<client> open(const clientEnv& env, const located& where);
+// Whether opening a remote broker renews a certificate near its end first.
+enum class renewal { ifDue, never };
+result<client> open(const clientEnv& env, const located& where, renewal renew = renewal::ifDue);
 // locate, then open, with no project.
 result<client> connect(const clientEnv& env);
 

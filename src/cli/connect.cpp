@@ -10,6 +10,7 @@ broker::clientEnv brokerEnv(const app& a) {
   env.getenv = a.getenv;
   env.exists = a.exists;
   env.now = a.now;
+  env.sleep = a.sleep;
   if (a.getwd) {
     if (auto wd = a.getwd(); wd) env.cwd = *wd;
   }
@@ -30,5 +31,9 @@ result<located> locate(const app& a) {
 result<client> open(const app& a, const located& where) { return broker::open(brokerEnv(a), where); }
 
 result<client> connect(app& a) { return broker::connect(brokerEnv(a)); }
+
+result<polledRequest> await(const app& a, const client& c, std::string_view id, std::chrono::nanoseconds wait) {
+  return broker::await(brokerEnv(a), c, id, wait);
+}
 
 }  // namespace tovi::cli

@@ -8,7 +8,6 @@
 
 #include "base/failure.h"
 #include "cli/app.h"
-#include "cli/await.h"
 #include "cli/connect.h"
 #include "cli/infra.h"
 

@@ -9,10 +9,10 @@
 #include "cli/handlers.h"
 #include "cli/infra.h"
 #include "cli/managed_keys.h"
-#include "cli/redact.h"
 #include "cli/repoproject.h"
 #include "cli/run.h"
 #include "cli/ses_s3.h"
+#include "redact/redact.h"
 
 namespace tovi::cli {
 namespace {
@@ -180,7 +180,7 @@ outcome infraRunCommand(app& a, std::string_view group, argList args) {
   if (!opts->flag("redact")) return runChild(a, cmd, kCannotStart, kWaitFailed);
   envMap secrets;
   for (const auto& [name, value] : vars)
-    if (!isManagedMetadataKey(name)) secrets[name] = value;
+    if (!redact::isManagedMetadataKey(name)) secrets[name] = value;
   return runChildRedacted(a, cmd, secrets, kCannotStart, kWaitFailed);
 }
 

@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "base/urlpath.h"
-#include "cli/await.h"
+#include "cli/connect.h"
 #include "cli/infra.h"
 #include "ops/params.h"
 

@@ -11,8 +11,8 @@
 #include "base/urlpath.h"
 #include "cli/handlers.h"
 #include "cli/managed_keys.h"
-#include "cli/redact.h"
 #include "cli/repoproject.h"
+#include "redact/redact.h"
 
 namespace tovi::cli {
 namespace {
@@ -113,7 +113,7 @@ outcome addManagedKeys(app& a, const client& c, const runArgs& r, gathered& g) {
   if (!managed) return err(managed.error());
   for (const auto& [name, value] : *managed) {
     g.injected[name] = value;
-    if (!isManagedMetadataKey(name)) g.secrets[name] = value;
+    if (!redact::isManagedMetadataKey(name)) g.secrets[name] = value;
   }
   return {};
 }

@@ -3,9 +3,9 @@
 
 #include "base/format.h"
 #include "base/stream.h"
-#include "cli/redact.h"
 #include "cli/run.h"
 #include "platform/child.h"
+#include "redact/redact.h"
 
 namespace tovi::cli {
 namespace {
@@ -41,9 +41,9 @@ outcome runChild(app& a, const preparedCommand& cmd, std::string_view startText,
 
 outcome runChildRedacted(app& a, const preparedCommand& cmd, const envMap& secrets, std::string_view startText,
                          std::string_view waitText) {
-  auto matcher = std::make_shared<const secretMatcher>(secrets);
-  redactingWriter out(*a.out, matcher);
-  redactingWriter errout(*a.errout, matcher);
+  auto matcher = std::make_shared<const redact::secretMatcher>(secrets);
+  redact::redactingWriter out(*a.out, matcher);
+  redact::redactingWriter errout(*a.errout, matcher);
   auto result = runChildIO(a, cmd, *a.in, out, errout, startText, waitText);
   (void)out.flush();
   (void)errout.flush();

@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "broker/remote.h"
 #include "cli/args.h"
-#include "cli/await.h"
+#include "cli/connect.h"
 #include "cli/handlers.h"
 #include "cli/repoproject.h"
 #include "cli/ssh.h"

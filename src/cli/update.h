@@ -75,7 +75,8 @@ std::optional<std::string> failedRecently(const app& a, const ClientManifest& m)
 
 // The trusted release signing keys.
 std::expected<downloads::keyMap, std::string> signingPubKeys(const app& a);
-// The broker client for the manifest, signature and file requests.
+// The broker client for the manifest, signature and file requests; it never
+// renews the certificate of a remote broker.
 result<client> queryClient(const app& a);
 // The current manifest (nothing when the broker has published none); a
 // fresh cache answers when useCache is set.
@@ -100,10 +101,6 @@ installOutcome installWithMode(const app& a, const ClientManifest& m, const inst
 
 // The message that tells the user to update with elevated rights.
 std::string updateHint(const app& a, const ClientManifest& m);
-
-// Swaps newFile in at exe, keeping the previous executable at exe + ".old".
-// The path exe names an executable at every moment.
-platform::sysResult<void> swapExecutable(const std::string& exe, platform::atomicFile& newFile);
 
 // env without any entry of name, then name=value appended.
 std::vector<std::string> withVariable(std::vector<std::string> env, std::string_view name, std::string_view value);

@@ -1,9 +1,6 @@
 // Installing a release beside the running executable: the download checked
 // against its SHA-256, the swap, the restart below the broker's minimum
 // version, and the check that runs before ordinary commands.
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "base/format.h"
@@ -12,6 +9,7 @@
 #include "cli/update.h"
 #include "clientver/clientver.h"
 #include "platform/child.h"
+#include "platform/executable_swap.h"
 #include "platform/files.h"
 #include "platform/interrupt.h"
 #include "platform/lock_file.h"
@@ -130,7 +128,7 @@ std::optional<updateError> lockedInstall(const app& a, const ClientManifest& m, 
   if (!hex) return updateError{updateKind::other, plainError(hex.error())};
   if (*hex != file.sha256) return updateError{updateKind::checksumMismatch, plainError("下载的文件校验不通过")};
   if (c.ctx->cancelled()) return calledOff();
-  if (auto swapped = swapExecutable(exe, *download); !swapped)
+  if (auto swapped = platform::swapExecutable(exe, *download); !swapped)
     return updateError{updateKind::other, plainError(swapped.error().text)};
 
   updateCache cache = readCache(a).first;
@@ -216,63 +214,6 @@ std::vector<std::string> withVariable(std::vector<std::string> env, std::string_
   std::erase_if(env, [&prefix](const std::string& e) { return e.starts_with(prefix); });
   env.push_back(prefix + std::string(value));
   return env;
-}
-
-namespace {
-
-platform::sysResult<void> renamed(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return {};
-  const int e = errno;
-  return std::unexpected(platform::sysError{e, format("rename %s %s: %s", from, to, platform::reasonText(e))});
-}
-
-// The previous executable gets a second name first; the one rename that
-// follows replaces the path in a single step. The kernel may refuse the link
-// for a file of another user, although the directory is ours.
-platform::sysResult<void> linkThenReplace(const std::string& exe, const std::string& old,
-                                          platform::atomicFile& newFile) {
-  if (::link(exe.c_str(), old.c_str()) != 0) {
-    const int e = errno;
-    return std::unexpected(platform::sysError{e, format("link %s %s: %s", exe, old, platform::reasonText(e))});
-  }
-  if (auto placed = newFile.replace(exe); !placed) {
-    ::unlink(old.c_str());
-    return placed;
-  }
-  return {};
-}
-
-// The last resort: the executable moves to old, the new file to its place,
-// and back when the second rename fails.
-platform::sysResult<void> twoRenames(const std::string& exe, const std::string& old, platform::atomicFile& newFile) {
-  if (auto aside = renamed(exe, old); !aside) return aside;
-  if (auto placed = newFile.replace(exe); !placed) {
-    (void)renamed(old, exe);
-    return placed;
-  }
-  return {};
-}
-
-}  // namespace
-
-platform::sysResult<void> swapExecutable(const std::string& exe, platform::atomicFile& newFile) {
-  // An exchange puts the new executable in place in one step, whoever owns
-  // the old one; the old one then moves from the download's name to old.
-  // Where the file system cannot exchange, a link keeps the path whole; where
-  // neither works, two renames do with a moment between them.
-  if (auto done = newFile.finish(); !done) return done;
-  const std::string old = exe + ".old";
-  ::unlink(old.c_str());
-  auto exchanged = newFile.exchange(exe);
-  if (exchanged) {
-    if (!renamed(newFile.path(), old)) ::unlink(newFile.path().c_str());
-    return {};
-  }
-  auto linked = linkThenReplace(exe, old, newFile);
-  if (linked || (linked.error().errnum != EPERM && linked.error().errnum != EXDEV &&
-                 linked.error().errnum != EOPNOTSUPP && linked.error().errnum != EMLINK))
-    return linked;
-  return twoRenames(exe, old, newFile);
 }
 
 installOutcome installWithMode(const app& a, const ClientManifest& m, const installMode& mode) {

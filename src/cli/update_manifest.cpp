@@ -1,15 +1,11 @@
 // The signed client manifest: fetching it with its signature, the trusted
 // keys, and the update cache that spares the broker a request per command.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "base/base64.h"
 #include "base/duration.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "broker/remote.h"
 #include "cli/update.h"
 #include "platform/files.h"
 #include "platform/private_files.h"
@@ -59,14 +55,6 @@ std::optional<apiwire::timestamp> readTime(std::string_view text) {
   auto t = apiwire::parseRFC3339(text);
   if (!t || text == kZeroTime) return std::nullopt;
   return t;
-}
-
-// Directories made with 0700, parents included.
-bool makePrivateDirs(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return true;
-  if (dir.has_parent_path() && dir.parent_path() != dir && !makePrivateDirs(dir.parent_path())) return false;
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 // GET of a manifest request: 3 seconds, 8 MiB.
@@ -208,7 +196,7 @@ void writeCache(const app& a, const updateCache& c) {
   const std::string path = cachePath(a);
   if (path.empty()) return;
   const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  if (!makePrivateDirs(dir)) return;
+  if (!platform::makePrivateDirs(dir)) return;
   auto f = platform::atomicFile::create(dir.string(), "update-", 0600);
   if (!f || !f->write(encodeCache(c))) return;
   (void)f->replace(path);
@@ -241,22 +229,7 @@ std::expected<downloads::keyMap, std::string> signingPubKeys(const app& a) {
 result<client> queryClient(const app& a) {
   auto where = locate(a);
   if (!where) return err(where.error());
-  const broker::clientEnv env = brokerEnv(a);
-  client c;
-  if (where->socketPath.empty()) {
-    auto remote = broker::newRemoteClient(env, where->configDir);  // no renewal here
-    if (!remote) return err(remote.error());
-    c = std::move(*remote);
-  } else {
-    c.base = "http://tovi";
-    c.where = where->socketPath;
-    c.cwd = env.cwd;
-    c.http = broker::newSocketTransport(where->socketPath);
-  }
-  // The version header carries the application's version, or none when it
-  // holds a control character.
-  c.clientVersion = a.version;
-  return c;
+  return broker::open(brokerEnv(a), *where, broker::renewal::never);
 }
 
 updateResult<std::optional<ClientManifest>> latest(const app& a, bool useCache) {

@@ -102,4 +102,11 @@ result<std::string> readFile(const std::string& path, std::size_t limit, std::op
   }
 }
 
+bool makePrivateDirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return true;
+  if (dir.has_parent_path() && dir.parent_path() != dir && !makePrivateDirs(dir.parent_path())) return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 }  // namespace tovi::platform

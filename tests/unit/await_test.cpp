@@ -2,18 +2,18 @@
 // asks for, the end of the wait, and the retry window of an unreachable
 // broker. A scripted transport stands in for the broker; an answered poll
 // takes as long as the hold it asked for.
-#include "cli/await.h"
+#include "broker/await.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 
+#include "cli/app.h"
+#include "cli/connect.h"
 #include "support/harness.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 namespace {
-
-using namespace tovi::broker;
 
 using namespace std::chrono_literals;
 
@@ -70,8 +70,8 @@ struct waitRun {
     c.base = "http://tovi";
     c.where = "/x";
     c.http = broker;
-    app a = h.makeApp(in, out, err);
-    got = await(a, c, id, wait);
+    const cli::app a = h.makeApp(in, out, err);
+    got = await(cli::brokerEnv(a), c, id, wait);
   }
   std::vector<std::string> holds() const {
     std::vector<std::string> out;
@@ -191,4 +191,4 @@ TEST(Await, RefusalsEndTheWait) {
 }
 
 }  // namespace
-}  // namespace tovi::cli
+}  // namespace tovi::broker

@@ -1,11 +1,11 @@
-#include "cli/redact.h"
+#include "redact/redact.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-namespace tovi::cli {
+namespace tovi::redact {
 namespace {
 
 // The meaning of redaction, written as plainly as possible: one pass over
@@ -208,6 +208,42 @@ TEST(RedactingWriter, ManySecretsGiveTheOnePassResult) {
   }
 }
 
+// A thousand values of eight bytes and more, many sharing their first bytes,
+// in plain text at its very start and end and across the writes' ends: the
+// fast scan over text that holds none must still find every one.
+TEST(RedactingWriter, ThousandSecretsAtTheEndsGiveTheOnePassResult) {
+  std::mt19937_64 rng(1000);
+  auto pick = [&](std::size_t lo, std::size_t hi) { return std::uniform_int_distribution<std::size_t>(lo, hi)(rng); };
+  auto randomText = [&](std::string_view alpha, std::size_t len) {
+    std::string s;
+    for (std::size_t i = 0; i < len; ++i) s += alpha[pick(0, alpha.size() - 1)];
+    return s;
+  };
+  const std::string_view keyChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string_view plain = "the quick brown fox 0123456789 \n";
+  secretMap secrets;
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < 1000; ++i) {
+    std::string v = !values.empty() && pick(0, 2) == 0
+                        ? values[pick(0, values.size() - 1)].substr(0, pick(3, 8)) + randomText(keyChars, pick(0, 12))
+                        : randomText(keyChars, pick(8, 40));
+    if (v.size() < 8) v += randomText(keyChars, 8 - v.size());
+    values.push_back(v);
+    secrets["K" + std::to_string(i)] = v;
+  }
+  for (int round = 0; round < 60; ++round) {
+    std::string text = values[pick(0, values.size() - 1)];
+    for (std::size_t k = pick(1, 6); k > 0; --k)
+      text += randomText(plain, pick(0, 300)) + values[pick(0, values.size() - 1)];
+    std::vector<std::size_t> cuts;
+    for (std::size_t c = pick(0, 6); c > 0; --c) cuts.push_back(pick(0, text.size()));
+    std::sort(cuts.begin(), cuts.end());
+    ASSERT_EQ(throughWriter(text, secrets, cuts), onePass(text, secrets)) << "round " << round;
+    const std::string framed = randomText(plain, pick(0, 64)) + text;  // the same values at other strides
+    ASSERT_EQ(throughWriter(framed, secrets, {}), onePass(framed, secrets)) << "round " << round;
+  }
+}
+
 // Every possible single cut and byte-by-byte writes on one dense case.
 TEST(RedactingWriter, EveryCutOfOneDenseCase) {
   const secretMap secrets = {{"A", "abab"}, {"B", "ba"}, {"C", "ababab"}, {"D", "b"}};
@@ -254,4 +290,4 @@ TEST(ManagedMetadataKey, Names) {
 }
 
 }  // namespace
-}  // namespace tovi::cli
+}  // namespace tovi::redact

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/await.h"
+#include "broker/await.h"
 
 namespace tovi::ops {
 namespace {
@@ -42,7 +42,7 @@ TEST(RequestRecord, NullAndAbsentResults) {
 TEST(RequestRecord, UnreadableBodiesFailWithCodeOne) {
   for (std::string body : {"garbage", "[]", R"({"id":5})", R"({"plan":{}})", R"({"plan":[{"resource":"x"}]})",
                            R"({"created_at":"yesterday"})", R"({"id":"r"} x)", ""}) {
-    auto r = cli::decodeRequest(body);
+    auto r = broker::decodeRequest(body);
     ASSERT_FALSE(r) << body;
     EXPECT_EQ(r.error().code, 1);
     EXPECT_TRUE(r.error().msg.starts_with("broker 返回的内容无法解析：")) << r.error().msg;

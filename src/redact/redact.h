@@ -18,7 +18,7 @@
 #include "base/failure.h"
 #include "base/stream.h"
 
-namespace tovi::cli {
+namespace tovi::redact {
 
 // Variable name to value.
 using secretMap = std::map<std::string, std::string>;
@@ -65,8 +65,11 @@ class secretMatcher {
   std::uint64_t keyAt(const char* s, std::size_t len) const;
   // The shift-table index of the block that ends at last.
   unsigned blockAt(const unsigned char* last) const;
+  // The first sample from q on that names some start, or n when none does.
+  std::size_t nextSample(const unsigned char* u, std::size_t q, std::size_t n) const;
   const group* lookup(std::uint64_t key) const;
   bool tailCanGrow(std::string_view tail) const;
+  bool endsFit(const unsigned char* start) const;
   void buildOffsetTable();
   hit matchAt(std::string_view data, std::size_t s, bool final) const;
   void buildGroups();
@@ -108,4 +111,4 @@ std::unique_ptr<redactingWriter> newRedactingWriter(writer& dst, const secretMap
 // The managed-key names whose values are injected but never masked.
 bool isManagedMetadataKey(std::string_view name);
 
-}  // namespace tovi::cli
+}  // namespace tovi::redact

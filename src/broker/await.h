@@ -1,6 +1,6 @@
 // Waiting on a request at the broker: one long poll, and the wait through
 // approval to a final state with the retries of an unreachable broker. All
-// time goes through the app's clock and sleep.
+// time goes through the clock and sleep of the clientEnv.
 #pragma once
 
 #include <chrono>
@@ -8,11 +8,10 @@
 #include <string_view>
 
 #include "base/failure.h"
-#include "cli/app.h"
-#include "cli/connect.h"
+#include "broker/client.h"
 #include "ops/request.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 
 // Polls while the broker cannot be reached: again after delay, as long as
 // less than window has passed since the first failure of the current run.
@@ -45,7 +44,8 @@ result<polledRequest> poll(const client& c, std::string_view id, long long holdS
 // Polls until the request is final or the wait is over; the last poll's
 // body and record. Ctrl-C ends the wait at once with code 6 (the request
 // goes on at the broker).
-result<polledRequest> await(const app& a, const client& c, std::string_view id, std::chrono::nanoseconds wait);
+result<polledRequest> await(const clientEnv& env, const client& c, std::string_view id,
+                            std::chrono::nanoseconds wait);
 
 // The hold a poll asks for with this much time left: whole seconds rounded
 // up, between 0 and 25.
@@ -58,4 +58,4 @@ long long holdFor(std::chrono::nanoseconds left);
 // paces itself with this rule.
 millis pauseAfterOpenPoll(std::chrono::nanoseconds took, long long hold, std::chrono::nanoseconds left);
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker

@@ -1,4 +1,4 @@
-#include "cli/await.h"
+#include "broker/await.h"
 
 #include <algorithm>
 #include <memory>
@@ -8,12 +8,12 @@
 #include "base/urlpath.h"
 #include "platform/interrupt.h"
 
-namespace tovi::cli {
+namespace tovi::broker {
 namespace {
 
 using clock = std::chrono::system_clock;
 
-void cancelRequests(void* ctx) { static_cast<broker::cancelContext*>(ctx)->cancel(); }
+void cancelRequests(void* ctx) { static_cast<cancelContext*>(ctx)->cancel(); }
 
 failure interruptedWait(std::string_view id) {
   return fail(6, format("中断等待不会取消请求，之后用 tovi status %s 查看", id));
@@ -61,26 +61,27 @@ result<polledRequest> poll(const client& c, std::string_view id, long long holdS
   return polledRequest{std::move(*body), std::move(*req)};
 }
 
-result<polledRequest> await(const app& a, const client& c, std::string_view id, std::chrono::nanoseconds wait) {
+result<polledRequest> await(const clientEnv& env, const client& c, std::string_view id,
+                            std::chrono::nanoseconds wait) {
   // Polls of this wait share a cancellation that Ctrl-C sets.
   client polling = c;
-  polling.ctx = std::make_shared<broker::cancelContext>();
+  polling.ctx = std::make_shared<cancelContext>();
   platform::interruptScope listening(cancelRequests, polling.ctx.get());
 
-  const clock::time_point deadline = deadlineAfter(a.now(), wait);
+  const clock::time_point deadline = deadlineAfter(env.clock(), wait);
   std::optional<clock::time_point> firstFailure;
   while (true) {
-    const clock::time_point started = a.now();
+    const clock::time_point started = env.clock();
     const long long hold = holdFor(deadline - started);
     auto got = poll(polling, id, hold);
     if (listening.interrupted()) return err(interruptedWait(id));
-    const clock::time_point now = a.now();
+    const clock::time_point now = env.clock();
     if (got) {
       if (ops::Final(got->req.Status) || now >= deadline) return got;
       firstFailure.reset();  // a good poll starts a new run of failures
       // A broker that ignores the hold answers at once: pace the polls.
       if (const millis pause = pauseAfterOpenPoll(now - started, hold, deadline - now); pause > millis{0}) {
-        a.sleep(pause);
+        env.pause(pause);
         if (listening.interrupted()) return err(interruptedWait(id));
       }
       continue;
@@ -90,9 +91,9 @@ result<polledRequest> await(const app& a, const client& c, std::string_view id, 
     if (f.code != 3) return err(endOfWait(f, id));
     if (!firstFailure) firstFailure = now;
     if (now - *firstFailure >= unreachableRetry.window || now >= deadline) return err(endOfWait(f, id));
-    a.sleep(std::min<millis>(unreachableRetry.delay, std::chrono::ceil<millis>(deadline - now)));
+    env.pause(std::min<millis>(unreachableRetry.delay, std::chrono::ceil<millis>(deadline - now)));
     if (listening.interrupted()) return err(interruptedWait(id));
   }
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::broker

@@ -1,11 +1,11 @@
-#include "cli/redact.h"
+#include "redact/redact.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <utility>
 
-namespace tovi::cli {
+namespace tovi::redact {
 namespace {
 
 constexpr std::size_t kMaxFilterBytes = 8;  // the filter key is one 64-bit word
@@ -54,17 +54,68 @@ std::uint64_t secretMatcher::keyAt(const char* s, std::size_t len) const {
   return key;
 }
 
+namespace {
+
+// The shift-table index of the block of B bytes that ends at last.
+template <std::size_t B>
+unsigned blockIndex(const unsigned char* last) {
+  if constexpr (B == 1) {
+    return last[0];
+  } else if constexpr (B == 2) {
+    return last[-1] | (last[0] << 8);
+  } else {
+    const std::uint32_t v = last[-2] | (last[-1] << 8) | (static_cast<std::uint32_t>(last[0]) << 16);
+    return (v * 0x9E3779B1u) >> (32 - kHashedBlockBits);
+  }
+}
+
+// The first sample at or after q, stride bytes apart, whose block ends some
+// value's first bytes; n or more when there is none. Four samples are looked
+// up at once, as their loads depend on nothing but the data.
+template <std::size_t B>
+std::size_t nextLiveSample(const std::uint8_t* offsets, const unsigned char* u, std::size_t q, std::size_t n,
+                           std::size_t stride) {
+  while (q + 3 * stride < n) {
+    const unsigned any = offsets[blockIndex<B>(u + q)] | offsets[blockIndex<B>(u + q + stride)] |
+                         offsets[blockIndex<B>(u + q + 2 * stride)] | offsets[blockIndex<B>(u + q + 3 * stride)];
+    if (any != 0) break;
+    q += 4 * stride;
+  }
+  while (q < n && offsets[blockIndex<B>(u + q)] == 0) q += stride;
+  return q;
+}
+
+}  // namespace
+
 unsigned secretMatcher::blockAt(const unsigned char* last) const {
   switch (block_) {
     case 1:
-      return last[0];
+      return blockIndex<1>(last);
     case 2:
-      return last[-1] | (last[0] << 8);
-    default: {
-      const std::uint32_t v = last[-2] | (last[-1] << 8) | (static_cast<std::uint32_t>(last[0]) << 16);
-      return (v * 0x9E3779B1u) >> (32 - kHashedBlockBits);
-    }
+      return blockIndex<2>(last);
+    default:
+      return blockIndex<3>(last);
   }
+}
+
+std::size_t secretMatcher::nextSample(const unsigned char* u, std::size_t q, std::size_t n) const {
+  const std::size_t stride = m_ - block_ + 1;
+  switch (block_) {
+    case 1:
+      return nextLiveSample<1>(offsets_.data(), u, q, n, stride);
+    case 2:
+      return nextLiveSample<2>(offsets_.data(), u, q, n, stride);
+    default:
+      return nextLiveSample<3>(offsets_.data(), u, q, n, stride);
+  }
+}
+
+// A value's first m bytes also begin and end with its blocks: two more
+// lookups rule out most starts that one sample named by chance, before the
+// start's m bytes are looked up whole.
+bool secretMatcher::endsFit(const unsigned char* start) const {
+  return (offsets_[blockAt(start + block_ - 1)] & (1u << (block_ - 1))) != 0 &&
+         (offsets_[blockAt(start + m_ - 1)] & (1u << (m_ - 1))) != 0;
 }
 
 void secretMatcher::buildOffsetTable() {
@@ -153,7 +204,7 @@ secretMatcher::hit secretMatcher::next(std::string_view data, std::size_t p, boo
   if (n >= p + m_) {
     const std::size_t lastStart = n - m_;
     const std::size_t stride = m_ - block_ + 1;
-    for (std::size_t q = p + m_ - 1; q < n; q += stride) {
+    for (std::size_t q = nextSample(u, p + m_ - 1, n); q < n; q = nextSample(u, q + stride, n)) {
       // A hit at s is final once no later sample can name an earlier start.
       if (best.what != hit::none && q >= best.pos + m_) break;
       std::uint8_t mask = offsets_[blockAt(u + q)];
@@ -163,6 +214,7 @@ secretMatcher::hit secretMatcher::next(std::string_view data, std::size_t p, boo
         if (q < p + j) continue;
         const std::size_t s = q - j;
         if (s > lastStart || (best.what != hit::none && s >= best.pos)) continue;
+        if (!endsFit(u + s)) continue;
         if (const hit h = matchAt(data, s, final); h.what != hit::none) best = h;
       }
     }
@@ -261,4 +313,4 @@ bool isManagedMetadataKey(std::string_view name) {
   return name.size() >= 7 && name.starts_with("S3_") && (name.ends_with("_BUCKET") || name.ends_with("_REGION"));
 }
 
-}  // namespace tovi::cli
+}  // namespace tovi::redact

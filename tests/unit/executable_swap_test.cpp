@@ -1,6 +1,8 @@
 // The swap of the running executable for a downloaded one, run as a user
 // who owns the directory but not the executable: the kernel refuses hard
 // links to such a file (protected_hardlinks), and the swap needs none.
+#include "platform/executable_swap.h"
+
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -9,11 +11,10 @@
 
 #include <filesystem>
 
-#include "cli/update.h"
 #include "platform/atomic_file.h"
 #include "support/harness.h"
 
-namespace tovi::cli {
+namespace tovi::platform {
 namespace {
 
 constexpr uid_t kPlainUser = 65534;  // nobody
@@ -25,7 +26,7 @@ constexpr int kLinkAllowed = 77;     // the child's answer: this machine allows 
   if (::setgroups(0, nullptr) != 0 || ::setgid(kPlainUser) != 0 || ::setuid(kPlainUser) != 0) ::_exit(2);
   const std::string probe = dir + "/probe";
   if (::link(exe.c_str(), probe.c_str()) == 0) ::_exit(kLinkAllowed);
-  auto download = platform::atomicFile::create(dir, ".tovi-update-", 0755);
+  auto download = atomicFile::create(dir, ".tovi-update-", 0755);
   if (!download || !download->write("new build")) ::_exit(3);
   ::_exit(swapExecutable(exe, *download) ? 0 : 1);
 }
@@ -63,4 +64,4 @@ TEST(UpdateSwap, AnExecutableOfAnotherUserInTheUsersOwnDirectoryIsSwapped) {
 }
 
 }  // namespace
-}  // namespace tovi::cli
+}  // namespace tovi::platform
