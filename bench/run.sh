@@ -2,7 +2,8 @@
 # Whole-process cost of `tovi run`, measured with hyperfine against a local
 # broker that hands out 100 secrets of 8 to 4096 bytes:
 #   - throughput: `tovi run --redact -- cat F` and `tovi run -- cat F` against
-#     plain `cat F`, F being 256 MiB of ordinary log text;
+#     plain `cat F` and `cat F | cat`, F being 256 MiB of ordinary log text,
+#     and the redacting run again with 1,000 secrets;
 #   - overhead: `tovi run -- true` against `true`, with the 100 secrets and
 #     with a more usual 5 small ones.
 # Builds nothing: give it a build directory configured with -DTOVI_BENCH=ON
@@ -21,8 +22,9 @@ me=run.sh
 need_built "$tovi" "$fake"
 need_tools hyperfine jq
 
-# Brokers with 100 and with 5 secrets.
+# Brokers with 100, 1,000 and 5 secrets.
 start "$work/socket" "the fake broker" "$fake" 100
+start "$work/socket1000" "the fake broker" "$fake" 1000
 start "$work/socket5" "the fake broker" "$fake" 5
 
 export TOVI_SOCKET="$(cat "$work/socket")"
@@ -44,7 +46,8 @@ hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$work/throug
   -n cat "cat $big" \
   -n "cat | cat" "sh -c 'cat $big | cat'" \
   -n "run cat" "$tovi run -- cat $big" \
-  -n "run --redact cat" "$tovi run --redact -- cat $big" >&2
+  -n "run --redact cat" "$tovi run --redact -- cat $big" \
+  -n "run --redact cat (1000 secrets)" "env TOVI_SOCKET=$(cat "$work/socket1000") $tovi run --redact -- cat $big" >&2
 
 hyperfine -N --style basic --warmup 20 --runs $((runs * 30)) --export-json "$work/overhead100.json" \
   -n "run true (100 secrets)" "$tovi run -- true" >&2

@@ -16,7 +16,7 @@
 #include "base/base64.h"
 #include "broker/enrolment.h"
 #include "broker/join_remote.h"
-#include "cli/join.h"
+#include "cli/enrolment/join.h"
 #include "property.h"
 
 namespace {

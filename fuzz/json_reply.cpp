@@ -10,8 +10,8 @@
 #include "apiwire/raw_object.h"
 #include "apiwire/remote.h"
 #include "apiwire/work.h"
-#include "cli/infra.h"
-#include "cli/infra_render.h"
+#include "cli/infra/infra.h"
+#include "cli/infra/infra_render.h"
 #include "ops/request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

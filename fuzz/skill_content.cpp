@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "cli/personal.h"
+#include "cli/knowledge/personal.h"
 #include "content/skillfiles.h"
 #include "knowledge/exclude.h"
 #include "knowledge/skilldir.h"

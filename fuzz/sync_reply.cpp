@@ -16,7 +16,7 @@
 
 #include "apiwire/sync.h"
 #include "base/text.h"
-#include "cli/sync.h"
+#include "cli/knowledge/sync.h"
 #include "knowledge/digest.h"
 #include "property.h"
 

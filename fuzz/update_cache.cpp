@@ -14,7 +14,7 @@
 #include "apiwire/decode.h"
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/update.h"
+#include "cli/update/update.h"
 #include "downloads/signing.h"
 #include "property.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/stream.h"
-#include "cli/app.h"
+#include "cli/frame/app.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "cli/app.h"
+#include "cli/frame/app.h"
 #include "support/broker_session.h"
 #include "support/harness.h"
 

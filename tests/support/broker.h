@@ -55,7 +55,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/connect.h"
+#include "cli/frame/connect.h"
 
 namespace tovi::testing {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/stream.h"
-#include "cli/app.h"
+#include "cli/frame/app.h"
 
 namespace tovi::testing {
 

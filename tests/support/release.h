@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/app.h"
+#include "cli/frame/app.h"
 #include "support/broker.h"
 #include "support/harness.h"
 #include "support/signing.h"

@@ -8,8 +8,8 @@
 
 #include <deque>
 
-#include "cli/app.h"
-#include "cli/connect.h"
+#include "cli/frame/app.h"
+#include "cli/frame/connect.h"
 #include "support/harness.h"
 
 namespace tovi::broker {

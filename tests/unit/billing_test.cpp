@@ -1,6 +1,6 @@
 // The readers and checks of pay create and pay wait, the amount rule, and
 // the text views of billing, paid resources and payment requests.
-#include "cli/billing.h"
+#include "cli/billing/billing.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/format.h"
-#include "cli/connect.h"
+#include "cli/frame/connect.h"
 #include "support/broker.h"
 
 namespace tovi::cli {

@@ -1,7 +1,7 @@
 // The broker client over the local socket, against the test broker: error
 // replies, the standard headers, caps, time limits, transport failures,
 // and locating the broker.
-#include "cli/connect.h"
+#include "cli/frame/connect.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -12,7 +12,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/app.h"
+#include "cli/frame/app.h"
 #include "support/broker.h"
 #include "support/harness.h"
 

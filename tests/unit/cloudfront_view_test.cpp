@@ -2,8 +2,8 @@
 // formatResult, the exact text out.
 #include <gtest/gtest.h>
 
-#include "cli/cloudfront.h"
-#include "cli/infra_render.h"
+#include "cli/infra/cloudfront.h"
+#include "cli/infra/infra_render.h"
 
 namespace tovi::cli {
 namespace {

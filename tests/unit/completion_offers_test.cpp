@@ -14,7 +14,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/completion_model.h"
+#include "cli/frame/completion_model.h"
 #include "support/harness.h"
 
 namespace tovi::cli {

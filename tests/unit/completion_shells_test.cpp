@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "cli/handlers.h"
+#include "cli/frame/handlers.h"
 #include "support/harness.h"
 
 namespace tovi::cli {

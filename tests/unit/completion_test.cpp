@@ -11,9 +11,9 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/handlers.h"
-#include "cli/help.h"
-#include "cli/infra.h"
+#include "cli/frame/handlers.h"
+#include "cli/frame/help.h"
+#include "cli/infra/infra.h"
 #include "support/harness.h"
 
 namespace tovi::cli {

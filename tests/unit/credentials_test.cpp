@@ -1,7 +1,7 @@
 // The building blocks of the credential views: the header line of list, the layer
 // column with its shadow notes, the repository marks of list --json and the
 // name check before anything is printed.
-#include "cli/credentials.h"
+#include "cli/credentials/credentials.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The DNS list, port and machine results as text: a JSON result in through
 // formatResult, the exact text out.
-#include "cli/dns_port_views.h"
+#include "cli/infra/dns_port_views.h"
 
 #include <gtest/gtest.h>
 
-#include "cli/infra_render.h"
+#include "cli/infra/infra_render.h"
 
 namespace tovi::cli {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/infra_render.h"
+#include "cli/infra/infra_render.h"
 
 namespace tovi::cli {
 namespace {

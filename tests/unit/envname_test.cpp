@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/credentials.h"
+#include "cli/credentials/credentials.h"
 
 namespace tovi::envname {
 namespace {

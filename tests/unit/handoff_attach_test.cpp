@@ -2,7 +2,7 @@
 // which local name a broker-supplied name becomes, clashes included.
 #include <gtest/gtest.h>
 
-#include "cli/handoff.h"
+#include "cli/handoff/handoff.h"
 
 namespace tovi::cli {
 namespace {

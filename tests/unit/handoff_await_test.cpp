@@ -6,7 +6,7 @@
 
 #include <deque>
 
-#include "cli/handoff.h"
+#include "cli/handoff/handoff.h"
 #include "support/harness.h"
 
 namespace tovi::cli {

@@ -2,7 +2,7 @@
 // refuses with which message, and the form schema that create builds.
 #include <gtest/gtest.h>
 
-#include "cli/handoff.h"
+#include "cli/handoff/handoff.h"
 
 namespace tovi::cli {
 namespace {

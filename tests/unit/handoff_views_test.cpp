@@ -2,7 +2,7 @@
 // the JSON with the saved images added.
 #include <gtest/gtest.h>
 
-#include "cli/handoff.h"
+#include "cli/handoff/handoff.h"
 #include "support/harness.h"
 
 namespace tovi::cli {

@@ -1,4 +1,4 @@
-#include "cli/help.h"
+#include "cli/frame/help.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/stream.h"
-#include "cli/commands.h"
-#include "cli/handlers.h"
-#include "cli/help_pages.h"
+#include "cli/frame/commands.h"
+#include "cli/frame/handlers.h"
+#include "cli/frame/help_pages.h"
 #include "support/harness.h"
 
 namespace tovi::cli {

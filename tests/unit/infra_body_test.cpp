@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/infra.h"
+#include "cli/infra/infra.h"
 
 namespace tovi::cli {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/infra.h"
-#include "cli/infra_rules.h"
+#include "cli/infra/infra.h"
+#include "cli/infra/infra_rules.h"
 
 namespace tovi::cli {
 namespace {

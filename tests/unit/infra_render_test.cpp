@@ -1,6 +1,6 @@
 // The rendering core: the choice of writer by operation name, the default
 // re-indentation and the shared line builders.
-#include "cli/infra_render.h"
+#include "cli/infra/infra_render.h"
 
 #include <gtest/gtest.h>
 

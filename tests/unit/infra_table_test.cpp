@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "cli/infra.h"
+#include "cli/infra/infra.h"
 
 namespace tovi::cli {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "apiwire/json_indent.h"
 #include "base/stream.h"
-#include "cli/app.h"
+#include "cli/frame/app.h"
 #include "support/harness.h"
 
 namespace tovi::cli {

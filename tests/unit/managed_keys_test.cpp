@@ -1,4 +1,4 @@
-#include "cli/managed_keys.h"
+#include "cli/infra/managed_keys.h"
 
 #include <gtest/gtest.h>
 

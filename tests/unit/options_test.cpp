@@ -1,11 +1,11 @@
 // The option grammar: one table of options, the family's rules, and what
 // each argument list gives or the first refusal.
-#include "cli/options.h"
+#include "cli/frame/options.h"
 
 #include <gtest/gtest.h>
 
 #include "base/format.h"
-#include "cli/commands.h"
+#include "cli/frame/commands.h"
 
 namespace tovi::cli {
 namespace {

@@ -1,13 +1,13 @@
 // The Paseo server and provider results as formatResult prints them, and
 // the result views of the provider list, check and login rows.
-#include "cli/paseo_views.h"
+#include "cli/infra/paseo_views.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/infra_render.h"
+#include "cli/infra/infra_render.h"
 
 namespace tovi::cli {
 namespace {

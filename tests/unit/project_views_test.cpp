@@ -1,11 +1,11 @@
 // The project, bring-up, server and deletion results as text: a JSON result
 // in through formatResult, the exact text out.
-#include "cli/project_views.h"
+#include "cli/infra/project_views.h"
 
 #include <gtest/gtest.h>
 
-#include "cli/infra_render.h"
-#include "cli/infra_settle.h"
+#include "cli/infra/infra_render.h"
+#include "cli/infra/infra_settle.h"
 
 namespace tovi::cli {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/stream.h"
-#include "cli/app.h"
-#include "cli/record.h"
+#include "cli/frame/app.h"
+#include "cli/record/record.h"
 #include "support/harness.h"
 
 namespace tovi::cli {

@@ -1,7 +1,7 @@
 // The text views of project records: a broker record in, the exact text out.
 #include <gtest/gtest.h>
 
-#include "cli/record.h"
+#include "cli/record/record.h"
 
 namespace tovi::cli {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "base/text.h"
 #include "broker/remote.h"
-#include "cli/connect.h"
+#include "cli/frame/connect.h"
 #include "support/binary.h"
 #include "support/harness.h"
 #include "support/test_proxy.h"

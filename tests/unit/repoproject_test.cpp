@@ -1,6 +1,6 @@
 // Project choice from the option, the environment and the repository, the
 // option-file reader and the control-character filter.
-#include "cli/repoproject.h"
+#include "cli/frame/repoproject.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>

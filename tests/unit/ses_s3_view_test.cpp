@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli/infra_render.h"
-#include "cli/ses_s3.h"
+#include "cli/infra/infra_render.h"
+#include "cli/infra/ses_s3.h"
 
 namespace tovi::cli {
 namespace {

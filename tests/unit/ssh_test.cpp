@@ -1,4 +1,4 @@
-#include "cli/ssh.h"
+#include "cli/ssh/ssh.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

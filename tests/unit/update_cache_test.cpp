@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <future>
 
-#include "cli/skills.h"
-#include "cli/update.h"
+#include "cli/knowledge/skills.h"
+#include "cli/update/update.h"
 #include "support/harness.h"
 
 namespace tovi::cli {

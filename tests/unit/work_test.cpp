@@ -1,6 +1,6 @@
 // The option readers of work create, update and list, the bodies they
 // build, the list query and the text views of an item and a list.
-#include "cli/work.h"
+#include "cli/work/work.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include <filesystem>
 
-#include "cli/app.h"
-#include "cli/git_head.h"
+#include "cli/frame/app.h"
+#include "cli/frame/git_head.h"
 #include "support/git.h"
 #include "support/harness.h"
 

@@ -1,0 +1,248 @@
+// The usage text, the help table and the `help` command.
+#include "cli/frame/help.h"
+
+#include <algorithm>
+#include <map>
+#include <span>
+#include <string>
+
+#include "base/format.h"
+#include "cli/frame/commands.h"
+#include "cli/frame/handlers.h"
+#include "cli/frame/help_pages.h"
+
+namespace tovi::cli {
+namespace {
+
+// Where descriptions start: the usage rows after 56 screen columns, the
+// options of a help page after 30.
+constexpr std::size_t kUsageColumn = 56;
+constexpr std::size_t kOptionColumn = 30;
+
+struct sectionHeading {
+  usageSection section;
+  std::string_view heading;
+};
+
+constexpr sectionHeading kUsageSections[] = {
+    {usageSection::credentials, "凭证与诊断："},
+    {usageSection::client, "知识库与客户端："},
+    {usageSection::infra, "云基础设施与 SSH（均支持 --project 或 $TOVI_PROJECT）："},
+};
+
+// The usage rows of a section's entries, by rank.
+std::vector<const usageRow*> sectionRows(usageSection section) {
+  std::vector<const usageRow*> rows;
+  for (const commandEntry& e : commandTable())
+    if (!e.hidden && e.usage.section == section) rows.push_back(&e.usage);
+  std::ranges::stable_sort(rows, {}, &usageRow::rank);
+  return rows;
+}
+
+constexpr std::string_view kUsageHead =
+    "用法：tovi <命令> [选项...]（运行 tovi help <命令> 或 tovi <命令> --help 查看详细说明）\n\n";
+// The closing lines: the table of exit codes, the line broken after code 5.
+std::string exitCodeLines() {
+  std::string out = "退出码：";
+  for (const exitCodeEntry& e : kExitCodes) {
+    const int code = static_cast<int>(e.code);
+    out += format("%d %s", code, e.text);
+    if (e.code == exitCode::notFound) {
+      out += "，\n";
+    } else if (&e != std::end(kExitCodes) - 1) {
+      out += "，";
+    }
+  }
+  out += '\n';
+  return out;
+}
+
+bool isWideRune(std::int32_t r) {
+  struct range {
+    std::int32_t lo, hi;
+  };
+  static constexpr range wide[] = {
+      {0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
+      {0xAC00, 0xD7A3}, {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x20000, 0x3FFFD},
+  };
+  return std::any_of(std::begin(wide), std::end(wide), [r](range w) { return r >= w.lo && r <= w.hi; });
+}
+
+std::size_t displayWidth(std::string_view s) {
+  std::size_t width = 0;
+  while (!s.empty()) {
+    const decodedRune d = decodeRune(s);
+    width += isWideRune(d.rune) ? 2 : 1;
+    s.remove_prefix(d.width);
+  }
+  return width;
+}
+
+// Pads a line that already takes `used` columns to `column`, keeping at
+// least two spaces before what follows.
+void padTo(std::string& line, std::size_t used, std::size_t column) {
+  line.append(used + 2 <= column ? column - used : 2, ' ');
+}
+
+void appendUsageRow(std::string& out, const usageRow& row) {
+  std::string line = "  ";
+  line += row.synopsis;
+  if (row.descriptionBelow) {
+    line += '\n';
+    line.append(kUsageColumn, ' ');
+  } else {
+    padTo(line, displayWidth(line), kUsageColumn);
+  }
+  line += row.description;
+  line += '\n';
+  out += line;
+}
+
+std::string buildUsageText() {
+  std::string out(kUsageHead);
+  for (const sectionHeading& section : kUsageSections) {
+    out += section.heading;
+    out += '\n';
+    for (const usageRow* row : sectionRows(section.section)) appendUsageRow(out, *row);
+    out += '\n';
+  }
+  out += exitCodeLines();
+  return out;
+}
+
+// An option that ends before the column shares its line with its text; a
+// longer one stands alone and its text follows, indented to the column.
+void appendOption(std::string& out, const helpOption& opt) {
+  std::string line = "  ";
+  line += opt.option;
+  const std::size_t used = displayWidth(line);
+  if (used < kOptionColumn) {
+    padTo(line, used, kOptionColumn);
+  } else {
+    line += '\n';
+    line.append(kOptionColumn, ' ');
+  }
+  line += opt.text;
+  line += '\n';
+  out += line;
+}
+
+void appendSynopses(std::string& out, const std::vector<std::string_view>& synopses) {
+  for (std::string_view s : synopses) {
+    out += "  ";
+    out += s;
+    out += '\n';
+  }
+}
+
+// The synopses of a page: its command's usage row first where the page says
+// so.
+std::vector<std::string_view> pageSynopses(const helpPageSpec& spec) {
+  std::vector<std::string_view> synopses;
+  if (spec.usageSynopsis) {
+    if (const commandEntry* e = findCommand(spec.key)) synopses.push_back(e->usage.synopsis);
+  }
+  synopses.insert(synopses.end(), spec.synopses.begin(), spec.synopses.end());
+  return synopses;
+}
+
+std::string buildPage(const helpPageSpec& given) {
+  helpPageSpec spec = given;
+  spec.synopses = pageSynopses(given);
+  std::string page;
+  switch (spec.layout) {
+    case pageLayout::bare:
+      for (std::string_view s : spec.synopses) (page += s) += '\n';
+      return page;
+    case pageLayout::described:
+      page += spec.text;
+      appendSynopses(page, spec.synopses);
+      break;
+    case pageLayout::usage:
+      if (spec.synopses.size() == 1) {
+        (page += "用法：") += spec.synopses.front();
+        page += '\n';
+      } else {
+        page += "用法：\n";
+        appendSynopses(page, spec.synopses);
+      }
+      if (!spec.text.empty() || !spec.options.empty() || !spec.tail.empty()) page += '\n';
+      page += spec.text;
+      break;
+  }
+  if (!spec.options.empty()) {
+    page += "选项：\n";
+    for (const helpOption& opt : spec.options) appendOption(page, opt);
+  }
+  for (std::string_view line : spec.tail) page += line;
+  return page;
+}
+
+struct helpTable {
+  std::vector<std::string_view> keys;
+  std::map<std::string, std::string, std::less<>> pages;
+};
+
+const helpTable& table() {
+  static const helpTable t = [] {
+    helpTable built;
+    for (const auto* group : {&credentialPages(), &workflowPages(), &infraPages(), &lifecyclePages()}) {
+      for (const helpPageSpec& spec : *group) {
+        built.keys.push_back(spec.key);
+        built.pages.emplace(std::string(spec.key), buildPage(spec));
+      }
+    }
+    return built;
+  }();
+  return t;
+}
+
+std::string joinArgs(argList args) {
+  std::string joined;
+  for (const std::string& a : args) {
+    if (!joined.empty()) joined += ' ';
+    joined += a;
+  }
+  return joined;
+}
+
+std::string pairKey(std::string_view word, std::string_view sub) {
+  std::string key(word);
+  key += ' ';
+  key += sub;
+  return key;
+}
+
+}  // namespace
+
+std::string_view usageText() {
+  static const std::string text = buildUsageText();
+  return text;
+}
+
+std::optional<std::string_view> helpPage(std::string_view key) {
+  const auto& pages = table().pages;
+  if (auto it = pages.find(key); it != pages.end()) return it->second;
+  return std::nullopt;
+}
+
+std::vector<std::string_view> helpKeys() { return table().keys; }
+
+outcome helpCommand(app& a, std::string_view, argList args) {
+  if (args.empty() || args[0] == "-h" || args[0] == "--help") return a.print(usageText());
+  if (args.size() >= 2) {
+    if (auto page = helpPage(pairKey(args[0], args[1]))) return a.print(*page);
+  }
+  if (auto page = helpPage(args[0])) return a.print(*page);
+  return err(usageError(format("没有关于 %q 的帮助说明（运行 tovi help 查看全部命令）", joinArgs(args))));
+}
+
+outcome printCommandHelp(app& a, std::string_view word, argList args) {
+  if (!args.empty() && !args[0].starts_with('-')) {
+    if (auto page = helpPage(pairKey(word, args[0]))) return a.print(*page);
+  }
+  if (auto page = helpPage(word)) return a.print(*page);
+  return a.print(usageText());
+}
+
+}  // namespace tovi::cli

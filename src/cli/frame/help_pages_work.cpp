@@ -1,0 +1,235 @@
+// Help pages of the project workflows: handoff, work, record, billing,
+// resource and pay.
+#include "cli/frame/help_pages.h"
+
+namespace tovi::cli {
+namespace {
+
+constexpr std::string_view kValueNextArg = "需要值的选项取下一个参数作为值，即使它以 - 开头。\n";
+
+std::vector<helpPageSpec> handoffPages() {
+  return {
+      {.key = "handoff",
+       .synopses = {"tovi handoff create --title <标题> [--kind 类型] [选项...]",
+                    "tovi handoff list [--project 项目|--all] [--status 状态] [--kind 类型] [--work ID] [--q 关键词] "
+                    "[--limit N] [--json]",
+                    "tovi handoff get <ID> [--download-attachments 目录] [--json]",
+                    "tovi handoff wait <ID> [--timeout 时长] [--download-attachments 目录] [--json]",
+                    "tovi handoff cancel <ID> [--reason 原因] [--json]"},
+       .text = "发起、查询、等待或取消人工干预待办：需要人去外部控制台配置或提供密钥（config）、真机或浏览器验收"
+               "（qa）、方案拍板（decision）或做其他人工操作（general）时使用。\n"
+               "人在 broker 的网页收件箱里填写表单作答，CLI 不能完成或打回待办。密钥回填字段的值由 broker "
+               "直接存为项目凭证，这里只显示是否已保存，之后通过 tovi run 注入。\n"
+               "运行 tovi help handoff <子命令> 查看各子命令的选项。\n"},
+      {.key = "handoff create",
+       .synopses = {"tovi handoff create --title <标题> [--kind config|qa|decision|general] [选项...]"},
+       .text = "创建一条人工待办并打印处理链接；加 --wait 时接着等待人工处理。\n",
+       .options = {{"--kind <类型>", "config、qa、decision 或 general（默认 general）"},
+                   {"--title <标题>", "标题（必填）"},
+                   {"--instructions <文本>", "给处理人的 Markdown 操作说明"},
+                   {"--instructions-file <路径>", "从文件读取说明（- 为标准输入，最多 128 KiB）"},
+                   {"--work <ID>", "所属的交付记录"},
+                   {"--parent <ID>", "接续的上一条待办（被打回后重新发起）"},
+                   {"--assignee <名字>", "建议处理人（只用于通知提示）"},
+                   {"--field <key:type:label[:required|optional]>",
+                    "表单字段，type 为 text、textarea 或 confirm（默认可选）"},
+                   {"--choice <key:label>", "为选择字段 decision（选择方案）添加一个选项"},
+                   {"--choice-field <field_key:opt_key:opt_label>", "为指定的选择字段添加一个选项"},
+                   {"--multi-choice", "所有选择字段改为多选"},
+                   {"--secret <ENV:凭证名:说明[:optional]>", "密钥回填字段：值由 broker 直接存为项目凭证（默认必填）"},
+                   {"--attach <图片>", "上传参考图片（最多 6 个，每个不超过 10 MiB）"},
+                   {"--resume <文本>", "回传结果、续跑 agent 时的提示"},
+                   {"--project <项目>", "指定项目（默认 $TOVI_PROJECT 或由 git 仓库推断）"},
+                   {"--wait [时长]", "创建后等待人工处理（默认 3m）"},
+                   {"--json", "输出 JSON"}},
+       .tail = {"表单字段最多 30 个。等待超时仍待处理时退出码为 6，可以稍后用 tovi handoff get <ID> 或 "
+                "tovi handoff wait <ID> 查看。\n"
+                "需要值的选项（--wait 除外）取下一个参数作为值，即使它以 - 开头。\n"}},
+      {.key = "handoff list",
+       .synopses = {"tovi handoff list [--project 项目|--all] [--status 状态] [--kind 类型] [--work ID] [--q 关键词] "
+                    "[--limit N] [--json]"},
+       .text = "列出你能看到的人工待办。\n",
+       .options = {{"--project <项目>", "指定项目"},
+                   {"--all", "列出所有可见项目（不能与 --project 同用）"},
+                   {"--status <状态>", "pending、completed、rejected 或 canceled"},
+                   {"--kind <类型>", "config、qa、decision 或 general"},
+                   {"--work <ID>", "只看某条交付记录的待办"},
+                   {"--q <关键词>", "搜索"},
+                   {"--limit <N>", "最多列出 N 条（1 到 500）"},
+                   {"--json", "输出 JSON"}}},
+      {.key = "handoff get",
+       .synopses = {"tovi handoff get <ID> [--download-attachments 目录] [--json]"},
+       .text = "查看一条人工待办：说明、表单、回答、密钥保存状态（不显示密钥值）和图片。\n"
+               "--download-attachments 把图片下载到指定目录（目录不存在时创建，每个文件最多 10 MiB）。\n"},
+      {.key = "handoff wait",
+       .synopses = {"tovi handoff wait <ID> [--timeout 时长] [--download-attachments 目录] [--json]"},
+       .text = "等待人工处理一条待办，直到它不再是待处理状态；默认最多等 5 分钟，--timeout 指定（如 30s、10m）。\n"
+               "处理结束（已完成、已打回或已取消）退出码为 0；超时仍待处理退出码为 6。连不上 broker 时每 2 秒"
+               "重试，最多 30 秒。\n"
+               "--download-attachments 在结束后把图片下载到指定目录。\n"},
+      {.key = "handoff cancel",
+       .synopses = {"tovi handoff cancel <ID> [--reason 原因] [--json]"},
+       .text = "撤回一条仍在待处理的人工待办，--reason 写明原因（可以为空）。\n"},
+  };
+}
+
+std::vector<helpPageSpec> workItemPages() {
+  return {
+      {.key = "work",
+       .synopses = {"tovi work create --title <标题> [--kind feat|opt|fix] [选项...]",
+                    "tovi work update <ID> [选项...]", "tovi work deploy <ID> [--json]",
+                    "tovi work list [--project 项目|--all] [--kind 类型] [--status 状态] [--blocked] [--q 关键词] "
+                    "[--limit N] [--json]",
+                    "tovi work get <ID> [--json]"},
+       .text = "登记、更新或查看多项目交付清单。每条交付记录是一个需求（feat）、优化（opt）或修复（fix），状态为 "
+               "in_progress（进行中）、merged（已合入）或 deployed（已上线），带 git 分支、提交与 PR 信息；"
+               "create 自动读取当前 git 分支与 HEAD 提交。\n"
+               "有待处理人工待办的记录显示为待人工。运行 tovi help work <子命令> 查看各子命令的选项。\n"},
+      {.key = "work create",
+       .synopses = {"tovi work create --title <标题> [--kind feat|opt|fix] [--summary 文本|--summary-file 路径] "
+                    "[--status 状态] [--branch 分支] [--commit 提交] [--pr 编号] [--pr-url 链接] [--no-git] "
+                    "[--project 项目] [--json]"},
+       .text = "登记一条交付记录。没有给出 --branch 或 --commit 时从当前 git 工作树读取（--no-git 不读取）。\n",
+       .options = {{"--title <标题>", "标题（必填）"},
+                   {"--kind <类型>", "feat、opt 或 fix（默认 feat）"},
+                   {"--summary <文本>", "摘要（Markdown）"},
+                   {"--summary-file <路径>", "从文件读取摘要（- 为标准输入，最多 128 KiB）"},
+                   {"--status <状态>", "in_progress、merged 或 deployed（默认 in_progress）"},
+                   {"--branch <分支>", "分支名（默认读取 git）"},
+                   {"--commit <提交>", "提交 ID（默认读取 git HEAD）"},
+                   {"--pr <编号>", "PR 编号（正整数）"},
+                   {"--pr-url <链接>", "PR 链接"},
+                   {"--no-git", "不读取 git 分支与提交"},
+                   {"--project <项目>", "指定项目（默认 $TOVI_PROJECT 或由 git 仓库推断）"},
+                   {"--json", "输出 JSON"}},
+       .tail = {kValueNextArg}},
+      {.key = "work update",
+       .synopses = {"tovi work update <ID> [--title 标题] [--kind 类型] [--summary 文本|--summary-file 路径] "
+                    "[--status 状态] [--branch 分支] [--commit 提交] [--pr 编号] [--pr-url 链接] [--json]"},
+       .text = "只更新给出的字段，至少指定一项；不读取 git，也不能改项目。\n",
+       .options = {{"--title <标题>", "标题"},
+                   {"--kind <类型>", "feat、opt 或 fix"},
+                   {"--summary <文本>", "摘要（空值清空摘要）"},
+                   {"--summary-file <路径>", "从文件读取摘要（- 为标准输入，最多 128 KiB）"},
+                   {"--status <状态>", "in_progress、merged 或 deployed"},
+                   {"--branch <分支>", "分支名（空值清空）"},
+                   {"--commit <提交>", "提交 ID（空值清空）"},
+                   {"--pr <编号>", "PR 编号（0 或正整数）"},
+                   {"--pr-url <链接>", "PR 链接（空值清空）"},
+                   {"--json", "输出 JSON"}},
+       .tail = {kValueNextArg}},
+      {.key = "work deploy",
+       .synopses = {"tovi work deploy <ID> [--json]"},
+       .text = "把交付记录标记为已上线（deployed）。\n"},
+      {.key = "work list",
+       .synopses = {"tovi work list [--project 项目|--all] [--kind 类型] [--status 状态] [--blocked] [--q 关键词] "
+                    "[--limit N] [--json]"},
+       .text = "列出项目的交付记录。\n",
+       .options = {{"--project <项目>", "指定项目（默认 $TOVI_PROJECT 或由 git 仓库推断）"},
+                   {"--all", "列出所有可见项目（不能与 --project 同用）"},
+                   {"--kind <类型>", "feat、opt 或 fix"},
+                   {"--status <状态>", "in_progress、merged 或 deployed"},
+                   {"--blocked", "只看有待处理人工待办的记录"},
+                   {"--q <关键词>", "搜索"},
+                   {"--limit <N>", "最多列出 N 条（1 到 500）"},
+                   {"--json", "输出 JSON"}}},
+      {.key = "work get",
+       .synopses = {"tovi work get <ID> [--json]"},
+       .text = "查看一条交付记录的详情及其关联的人工待办。\n"},
+  };
+}
+
+std::vector<helpPageSpec> recordPages() {
+  return {
+      {.key = "record",
+       .synopses =
+           {"tovi record set <env>/<slug> [选项...]",
+            "tovi record list [--env 环境] [--category 分类] [--q 关键词] [--limit N] [--project 项目] [--json]",
+            "tovi record get <ID|env/slug> [--project 项目] [--json]"},
+       .text = "收录或查询项目资料库：项目自己产生、以后还要用到的账号密码、地址与域名、数据库、项目凭证和配置标识。"
+               "每条资料由 <env>/<slug> 标识，env 为 prod、staging、dev 或 shared。\n"
+               "敏感字段只发给 broker 加密保存，CLI 永不输出明文，请在 Web 端查看。运行 tovi help record <子命令> "
+               "查看各子命令的选项。\n"},
+      {.key = "record set",
+       .synopses = {"tovi record set <env>/<slug> [选项...]"},
+       .text = "创建或更新一条项目资料：按项目、env 和 slug 合并，没有提到的字段保持原值；至少指定一项要设置或"
+               "更新的内容。\n"
+               "为防止明文进入命令行历史和进程列表，不支持 --secret；敏感字段只能用 --secret-env、--secret-file、"
+               "--secret-stdin 或 --gen-secret 提供。\n",
+       .options = {{"--env <环境>", "prod、staging、dev 或 shared（与 --slug 一起可代替 <env>/<slug>）"},
+                   {"--slug <短键>", "小写字母、数字及 ._-，以字母或数字开头，最长 64 个字符"},
+                   {"--category <分类>", "account、endpoint、database、secret 或 config"},
+                   {"--title <标题>", "标题（1 到 120 个字符）"},
+                   {"--notes <文本>", "备注（最多 4096 字节，空值清空备注）"},
+                   {"--notes-file <路径>", "从文件读取备注（- 为标准输入）"},
+                   {"--visibility <可见性>", "member 或 leader（admin 只能在 Web 端设置）"},
+                   {"--expires <日期>", "过期时间：YYYY-MM-DD、RFC3339 时间，或 clear 清除"},
+                   {"--field <key[:label]=value>", "普通字段（可重复，最多 30 个，值最多 8192 字节）"},
+                   {"--unset-field <key>", "删除普通字段（可重复）"},
+                   {"--replace-fields", "用本次给出的普通字段替换全部普通字段（敏感字段不变）"},
+                   {"--secret-env <key[:label][=VAR]>", "从环境变量读取敏感字段（默认变量名为 key 的大写）"},
+                   {"--secret-file <key[:label]=路径>", "从文件读取敏感字段（路径为 - 时读标准输入）"},
+                   {"--secret-stdin", "从标准输入读取多个敏感字段：JSON 对象或 KEY=VALUE 行（最多 256 KiB）"},
+                   {"--gen-secret <key[:label][=长度]>", "由 broker 生成敏感字段（长度 16 到 128，默认 32）"},
+                   {"--unset-secret <key>", "删除敏感字段（可重复）"},
+                   {"--project <项目>", "指定项目（默认 $TOVI_PROJECT 或由 git 仓库推断）"},
+                   {"--json", "输出 JSON"}},
+       .tail = {"敏感字段最多 20 个，每个值最多 8192 字节；标准输入只能供一个选项读取。字段键名由字母、数字及 ._- "
+                "组成，以字母或数字开头，最长 64 个字符。\n"
+                "需要值的选项取下一个参数作为值，即使它以 - 开头。\n"}},
+      {.key = "record list",
+       .synopses =
+           {"tovi record list [--env 环境] [--category 分类] [--q 关键词] [--limit N] [--project 项目] [--json]"},
+       .text = "列出项目资料：每条一行，带可见性、锁定、版本等标签和普通字段预览；敏感字段只列名字。\n",
+       .options = {{"--env <环境>", "prod、staging、dev 或 shared"},
+                   {"--category <分类>", "account、endpoint、database、secret 或 config"},
+                   {"--q <关键词>", "搜索"},
+                   {"--limit <N>", "最多列出 N 条（1 到 200）"},
+                   {"--project <项目>", "指定项目"},
+                   {"--json", "输出 JSON"}}},
+      {.key = "record get",
+       .synopses = {"tovi record get <ID|env/slug> [--project 项目] [--json]"},
+       .text = "查看一条项目资料：参数含 / 时按 <env>/<slug> 查找，否则按资料 ID 查找。敏感字段只显示名字和 "
+               "Web 端链接，不输出明文。\n"},
+  };
+}
+
+std::vector<helpPageSpec> spendingPages() {
+  return {
+      {.key = "billing",
+       .usageSynopsis = true,
+       .text = "查询项目月度预算与续费概况：上限、已占用和剩余金额（美元）、使用比例与预警状态，以及待续费项数和"
+               "待审批付款笔数。\n"
+               "项目取 --project 或 $TOVI_PROJECT（不读取 git 仓库）；都没有时不指定项目。\n"},
+      {.key = "resource",
+       .usageSynopsis = true,
+       .text = "列出项目付费资源台账：计费周期、预计金额、币种与链、下次到期日和状态。\n"
+               "项目取 --project 或 $TOVI_PROJECT（不读取 git 仓库）。\n"},
+      {.key = "pay",
+       .synopses = {"tovi pay create --resource <资源>|--to <收款方> --amount <金额> --currency USDT|USDC "
+                    "--chain tron|arbitrum|ethereum --note <说明> [--project 项目] [--idempotency-key 键] [--json]",
+                    "tovi pay list [--project 项目] [--json]", "tovi pay get <preq_id> [--json]",
+                    "tovi pay wait <preq_id> [--timeout 10m] [--json]"},
+       .text = "提交或查询稳定币付款申请。CLI 只提交和查询，没有审批或配置权限：审批、预算与执行都在 broker 端"
+               "完成。\n"
+               "create：--resource（已登记付费资源的 slug 或 ID）和 --to（收款地址或收款方）二选一；--amount "
+               "为大于 0 的十进制数字，不支持符号或科学计数法，按原样发送；--note 必填；项目取 --project 或 "
+               "$TOVI_PROJECT，必须指定；--idempotency-key 防止重复提交。\n"
+               "wait：每 2 秒查询一次，默认最多等 10 分钟（--timeout 指定）；付款成功退出码为 0，执行失败为 1，"
+               "被拒绝或过期为 7，超时为 6（稍后用 tovi pay get <preq_id> 续查）。\n"},
+  };
+}
+
+}  // namespace
+
+const std::vector<helpPageSpec>& workflowPages() {
+  static const std::vector<helpPageSpec> pages = [] {
+    std::vector<helpPageSpec> all;
+    for (auto part : {handoffPages(), workItemPages(), recordPages(), spendingPages()})
+      all.insert(all.end(), part.begin(), part.end());
+    return all;
+  }();
+  return pages;
+}
+
+}  // namespace tovi::cli

@@ -1,0 +1,282 @@
+#include "cli/work/work.h"
+
+#include <span>
+
+#include "base/format.h"
+#include "base/text.h"
+#include "base/urlpath.h"
+#include "cli/frame/connect.h"
+#include "cli/frame/git_head.h"
+#include "cli/infra/infra.h"
+#include "cli/frame/repoproject.h"
+
+namespace tovi::cli {
+namespace {
+
+using apiwire::CreateWorkRequest;
+using apiwire::UpdateWorkRequest;
+using apiwire::WorkDetailResponse;
+using apiwire::WorkItem;
+using apiwire::WorkListResponse;
+
+constexpr millis kWorkWriteTimeout{30000};
+
+outcome checkKind(std::string_view kind) {
+  if (validWorkKind(kind)) return {};
+  static constexpr vocabularyText kList = joinValues(kWorkKinds, "、", " 或 ");
+  return err(usageError(format("--kind 只能是 %s，不是 %q", kList.view(), kind)));
+}
+
+outcome checkStatus(std::string_view status) {
+  if (validWorkStatus(status)) return {};
+  static constexpr vocabularyText kList = joinValues(kWorkStates, "、", " 或 ");
+  return err(usageError(format("--status 只能是 %s，不是 %q", kList.view(), status)));
+}
+
+outcome checkPositivePR(std::string_view v) {
+  if (auto n = parseInt64(v); n && *n > 0) return {};
+  return err(usageError(format("--pr 必须是正整数，不是 %q", v)));
+}
+
+outcome checkNonNegativePR(std::string_view v) {
+  if (auto n = parseInt64(v); n && *n >= 0) return {};
+  return err(usageError(format("--pr 必须是非负整数，不是 %q", v)));
+}
+
+outcome checkLimit(std::string_view v) {
+  if (auto n = parseInt64(v); n && *n >= 1 && *n <= 500) return {};
+  return err(usageError(format("--limit 必须是 1 到 500 之间的整数，不是 %q", v)));
+}
+
+constexpr vocabularyText kKinds = joinValues(kWorkKinds, " ", " ");
+constexpr vocabularyText kStatuses = joinValues(kWorkStates, " ", " ");
+
+constexpr optionDef kCreateOptions[] = {
+    {.name = "--project"},
+    {.name = "--kind", .trim = true, .choices = kKinds.view()},
+    {.name = "--title"},
+    {.name = "--summary", .emptyOK = true},
+    {.name = "--summary-file", .valueIs = valueKind::file},
+    {.name = "--status", .trim = true, .choices = kStatuses.view()},
+    {.name = "--branch", .trim = true},
+    {.name = "--commit", .trim = true},
+    {.name = "--pr", .check = checkPositivePR},
+    {.name = "--pr-url", .trim = true},
+    {.name = "--no-git", .kind = optionKind::flag},
+    {.name = "--json", .kind = optionKind::flag},
+};
+
+constexpr optionDef kUpdateOptions[] = {
+    {.name = "--title"},
+    {.name = "--kind", .trim = true, .check = checkKind, .choices = kKinds.view()},
+    {.name = "--summary", .emptyOK = true},
+    {.name = "--summary-file", .valueIs = valueKind::file},
+    {.name = "--status", .trim = true, .check = checkStatus, .choices = kStatuses.view()},
+    {.name = "--branch", .emptyOK = true, .trim = true},
+    {.name = "--commit", .emptyOK = true, .trim = true},
+    {.name = "--pr", .check = checkNonNegativePR},
+    {.name = "--pr-url", .emptyOK = true, .trim = true},
+    {.name = "--json", .kind = optionKind::flag},
+};
+
+constexpr optionDef kListOptions[] = {
+    {.name = "--project"},
+    {.name = "--kind", .trim = true, .choices = kKinds.view()},
+    {.name = "--status", .trim = true, .choices = kStatuses.view()},
+    {.name = "--blocked", .kind = optionKind::flag},
+    {.name = "--q", .trim = true},
+    {.name = "--limit", .check = checkLimit},
+    {.name = "--all", .kind = optionKind::flag},
+    {.name = "--json", .kind = optionKind::flag},
+};
+
+// The options of work update that change a field (--json does not).
+constexpr std::string_view kUpdateFields[] = {"--title",  "--kind",   "--summary", "--summary-file", "--status",
+                                              "--branch", "--commit", "--pr",      "--pr-url"};
+
+constexpr optionGrammar kCreateGrammar{.options = kCreateOptions,
+                                       .dashValues = true,
+                                       .pos = positionals::refuse,
+                                       .posRefusal = "work create 不接受位置参数 %q"};
+constexpr optionGrammar kUpdateGrammar{.options = kUpdateOptions, .dashValues = true};
+constexpr optionGrammar kListGrammar{
+    .options = kListOptions, .dashValues = true, .pos = positionals::refuse, .posRefusal = "work list 不接受参数 %q"};
+
+result<std::string> summaryOf(const app& a, const workArgs& w) {
+  return readTextArg(a, w.value("--summary"), w.has("--summary"), w.value("--summary-file"), w.has("--summary-file"),
+                     "--summary", "--summary-file");
+}
+
+// The one non-blank id among the positional arguments, trimmed.
+result<std::string> onlyID(const std::vector<std::string>& pos, std::string_view message) {
+  if (pos.size() != 1 || trimSpace(pos[0]).empty()) return err(usageError(std::string(message)));
+  return std::string(trimSpace(pos[0]));
+}
+
+// The reply of create, update and deploy: the body re-indented, or the item.
+outcome printWorkReply(const app& a, const std::string& body, bool asJSON) {
+  if (asJSON) return printJSON(a, body);
+  auto item = apiwire::decodeRecord<WorkItem>(body);
+  if (!item) return err(undecodable(item.error()));
+  return a.print(renderWorkItem(*item, nullptr));
+}
+
+outcome patchWorkItem(app& a, const std::string& id, bool asJSON, const UpdateWorkRequest& fields) {
+  auto c = connect(a);
+  if (!c) return err(c.error());
+  auto body = encodeBody(toJSON(fields));
+  if (!body) return err(body.error());
+  auto reply = c->doCapped("PATCH", "/v1/works/" + pathEscape(id), &*body, kWorkWriteTimeout, kReplyCap);
+  if (!reply) return err(reply.error());
+  return printWorkReply(a, *reply, asJSON);
+}
+
+outcome workCreate(app& a, std::string_view, argList args) {
+  auto w = readWorkCreate(args);
+  if (!w) return err(w.error());
+  auto req = createRequestOf(a, *w);
+  if (!req) return err(req.error());
+  parsedArgs p;
+  p.asJSON = w->has("--json");
+  p.projectSet = w->has("--project");
+  p.project = w->value("--project");
+  auto opened = openWithProject(a, {.required = true, .all = false, .notice = true}, p);
+  if (!opened) return err(opened.error());
+  req->project = opened->choice.project;
+  auto body = encodeBody(toJSON(*req));
+  if (!body) return err(body.error());
+  auto reply = opened->c.post("/v1/works", *body, kWorkWriteTimeout);
+  if (!reply) return err(reply.error());
+  return printWorkReply(a, *reply, p.asJSON);
+}
+
+outcome workUpdate(app& a, std::string_view, argList args) {
+  auto w = readWorkUpdate(args);
+  if (!w) return err(w.error());
+  auto id = onlyID(w->pos, "work update 需要一个交付记录 ID");
+  if (!id) return err(id.error());
+  auto fields = updateRequestOf(a, *w);
+  if (!fields) return err(fields.error());
+  return patchWorkItem(a, *id, w->has("--json"), *fields);
+}
+
+outcome workDeploy(app& a, std::string_view, argList args) {
+  auto p = parseArgsEx(args, {.json = true});
+  if (!p) return err(p.error());
+  auto id = onlyID(p->pos, "work deploy 需要一个交付记录 ID");
+  if (!id) return err(id.error());
+  UpdateWorkRequest fields;
+  fields.status = "deployed";
+  return patchWorkItem(a, *id, p->asJSON, fields);
+}
+
+outcome workList(app& a, std::string_view, argList args) {
+  auto w = readWorkList(args);
+  if (!w) return err(w.error());
+  if (auto kind = w->value("--kind"); !kind.empty())
+    if (auto ok = checkKind(kind); !ok) return ok;
+  if (auto status = w->value("--status"); !status.empty())
+    if (auto ok = checkStatus(status); !ok) return ok;
+  parsedArgs p;
+  p.asJSON = w->has("--json");
+  p.projectSet = w->has("--project");
+  p.project = w->value("--project");
+  auto opened = openWithProject(a, {.required = false, .all = w->has("--all"), .notice = false}, p);
+  if (!opened) return err(opened.error());
+  auto body = opened->c.getJSON(workListPath(*w, p.projectSet ? opened->choice.project : ""));
+  if (!body) return err(body.error());
+  auto list = apiwire::decodeRecord<WorkListResponse>(*body);
+  if (!list) return err(undecodable(list.error()));
+  if (p.asJSON) return printJSON(a, *body);
+  return a.print(renderWorkList(list->items));
+}
+
+outcome workGet(app& a, std::string_view, argList args) {
+  auto p = parseArgsEx(args, {.json = true});
+  if (!p) return err(p.error());
+  auto id = onlyID(p->pos, "work get 需要一个交付记录 ID");
+  if (!id) return err(id.error());
+  auto c = connect(a);
+  if (!c) return err(c.error());
+  auto body = c->getJSON("/v1/works/" + pathEscape(*id));
+  if (!body) return err(body.error());
+  auto detail = apiwire::decodeRecord<WorkDetailResponse>(*body);
+  if (!detail) return err(undecodable(detail.error()));
+  if (p->asJSON) return printJSON(a, *body);
+  return a.print(renderWorkItem(detail->item, &detail->handoffs));
+}
+
+}  // namespace
+
+result<workArgs> readWorkCreate(argList args) { return parseOptions(kCreateGrammar, args); }
+result<workArgs> readWorkUpdate(argList args) { return parseOptions(kUpdateGrammar, args); }
+result<workArgs> readWorkList(argList args) { return parseOptions(kListGrammar, args); }
+
+result<CreateWorkRequest> createRequestOf(const app& a, const workArgs& w) {
+  CreateWorkRequest req;
+  req.kind = w.has("--kind") ? w.value("--kind") : "feat";
+  req.status = w.has("--status") ? w.value("--status") : "in_progress";
+  if (auto ok = checkKind(req.kind); !ok) return err(ok.error());
+  if (auto ok = checkStatus(req.status); !ok) return err(ok.error());
+  req.title = w.value("--title");
+  if (trimSpace(req.title).empty()) return err(usageError("work create 需要 --title 指定标题"));
+  auto summary = summaryOf(a, w);
+  if (!summary) return err(summary.error());
+  req.summary = std::move(*summary);
+  req.branch = w.value("--branch");
+  req.commitSHA = w.value("--commit");
+  if (!w.has("--no-git") && !(w.has("--branch") && w.has("--commit"))) {
+    const gitwork::gitHead head = currentGitHead(a);
+    if (!w.has("--branch") && !head.branch.empty()) req.branch = head.branch;
+    if (!w.has("--commit") && !head.commit.empty()) req.commitSHA = head.commit;
+  }
+  if (w.has("--pr")) req.prNumber = parseInt64(w.value("--pr")).value_or(0);
+  req.prURL = w.value("--pr-url");
+  return req;
+}
+
+result<UpdateWorkRequest> updateRequestOf(const app& a, const workArgs& w) {
+  bool any = false;
+  for (auto name : kUpdateFields) any = any || w.has(name);
+  if (!any) return err(usageError("work update 至少需要指定一个要更新的选项（如 --status、--summary、--pr 等）"));
+  UpdateWorkRequest req;
+  auto take = [&w](std::string_view name, std::optional<std::string>& field) {
+    if (w.has(name)) field = w.value(name);
+  };
+  take("--kind", req.kind);
+  take("--title", req.title);
+  take("--status", req.status);
+  take("--branch", req.branch);
+  take("--commit", req.commitSHA);
+  take("--pr-url", req.prURL);
+  if (w.has("--pr")) req.prNumber = parseInt64(w.value("--pr")).value_or(0);
+  if (w.has("--summary") || w.has("--summary-file")) {
+    auto summary = summaryOf(a, w);
+    if (!summary) return err(summary.error());
+    req.summary = std::move(*summary);
+  }
+  return req;
+}
+
+std::string workListPath(const workArgs& w, std::string_view project) {
+  const bool all = w.has("--all");
+  const std::string kind = w.value("--kind"), status = w.value("--status"), q = w.value("--q"),
+                    limit = w.has("--limit") ? std::to_string(*parseInt64(w.value("--limit"))) : "";
+  return withQuery("/v1/works", {{"all", all ? "1" : ""},
+                                 {"project", all ? "" : project},
+                                 {"kind", kind},
+                                 {"status", status},
+                                 {"blocked", w.has("--blocked") ? "1" : ""},
+                                 {"q", q},
+                                 {"limit", limit}});
+}
+
+std::vector<subcommandEntry> workSubcommands() {
+  return {{"create", workCreate, kCreateOptions},
+          {"update", workUpdate, kUpdateOptions},
+          {"deploy", workDeploy, simpleOptionTable({.json = true})},
+          {"list", workList, kListOptions},
+          {"get", workGet, simpleOptionTable({.json = true})}};
+}
+
+}  // namespace tovi::cli
