@@ -8,7 +8,7 @@
 
 namespace tovi::apiwire {
 
-failure undecodable(std::string_view why) { return fail(1, format("broker 返回的内容无法解析：%v", why)); }
+failure undecodable(std::string_view why) { return fail(exitCode::failed, format("broker 返回的内容无法解析：%v", why)); }
 
 namespace {
 

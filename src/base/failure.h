@@ -23,6 +23,9 @@ enum class exitCode : int {
   notAllowed = 8,   // the caller's identity may not use the feature or the personal layer
 };
 
+// The number the process exits with.
+constexpr int codeOf(exitCode c) { return static_cast<int>(c); }
+
 struct exitCodeEntry {
   exitCode code;
   std::string_view text;  // as the usage text lists it
@@ -55,6 +58,8 @@ struct failure {
   failureKind kind = failureKind::record;
 
   const std::string& text() const { return msg; }
+  bool is(exitCode c) const { return code == codeOf(c); }
+  void setCode(exitCode c) { code = codeOf(c); }
 };
 
 // A failure record with its own code.
@@ -65,14 +70,14 @@ inline failure fail(int code, std::string msg) {
   return f;
 }
 
-inline failure fail(exitCode code, std::string msg) { return fail(static_cast<int>(code), std::move(msg)); }
+inline failure fail(exitCode code, std::string msg) { return fail(codeOf(code), std::move(msg)); }
 
 // A usage error: code 2, followed by the usage text.
-inline failure usageError(std::string msg) { return fail(2, std::move(msg)); }
+inline failure usageError(std::string msg) { return fail(exitCode::usage, std::move(msg)); }
 
 // A plain error: not a failure record, so the frame gives it code 1.
 inline failure plainError(std::string msg) {
-  failure f = fail(1, std::move(msg));
+  failure f = fail(exitCode::failed, std::move(msg));
   f.kind = failureKind::plain;
   return f;
 }

@@ -16,13 +16,13 @@ using clock = std::chrono::system_clock;
 void cancelRequests(void* ctx) { static_cast<cancelContext*>(ctx)->cancel(); }
 
 failure interruptedWait(std::string_view id) {
-  return fail(6, format("中断等待不会取消请求，之后用 tovi status %s 查看", id));
+  return fail(exitCode::waitEnded, format("中断等待不会取消请求，之后用 tovi status %s 查看", id));
 }
 
 // A poll failure that ends the wait: not-found as the broker said it,
 // anything else with the way back to this request.
 failure endOfWait(const failure& f, std::string_view id) {
-  if (f.code == 5) return f;
+  if (f.is(exitCode::notFound)) return f;
   return fail(f.code, format("%s；之后用 tovi status %s 查看这个请求", f.msg, id));
 }
 
@@ -88,7 +88,7 @@ result<polledRequest> await(const clientEnv& env, const client& c, std::string_v
     }
     const failure& f = got.error();
     if (f.kind == failureKind::plain) return err(f);
-    if (f.code != 3) return err(endOfWait(f, id));
+    if (!f.is(exitCode::unreachable)) return err(endOfWait(f, id));
     if (!firstFailure) firstFailure = now;
     if (now - *firstFailure >= unreachableRetry.window || now >= deadline) return err(endOfWait(f, id));
     env.pause(std::min<millis>(unreachableRetry.delay, std::chrono::ceil<millis>(deadline - now)));

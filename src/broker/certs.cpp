@@ -220,12 +220,12 @@ outcome checkClientCert(std::string_view certPEM, std::string_view keyPEM, const
 }
 
 result<clientKey> newClientKey() {
-  if (auto lib = opensslLoaded(); !lib) return err(fail(1, format("无法生成私钥：%v", lib.error())));
+  if (auto lib = opensslLoaded(); !lib) return err(fail(exitCode::failed, format("无法生成私钥：%v", lib.error())));
   pkeyPtr key(crypto().EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-  if (!key) return err(fail(1, format("无法生成私钥：%v", opensslError("key generation failed"))));
+  if (!key) return err(fail(exitCode::failed, format("无法生成私钥：%v", opensslError("key generation failed"))));
   bioPtr bio(crypto().BIO_new(crypto().BIO_s_mem()));
   if (!bio || crypto().PEM_write_bio_PKCS8PrivateKey(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
-    return err(fail(1, format("无法保存私钥：%v", opensslError("encoding failed"))));
+    return err(fail(exitCode::failed, format("无法保存私钥：%v", opensslError("encoding failed"))));
   return clientKey{std::move(key), bioText(bio.get())};
 }
 

@@ -97,14 +97,14 @@ std::string client::versionHeader() const {
 failure client::transportFailure(const transportError& e, millis timeout) const {
   if (e.wrapped) return *e.wrapped;
   const std::string cause = e.timedOut ? format("%d 秒内没有回应", wholeSeconds(timeout)) : e.text;
-  failure f = fail(3, format("连不上 broker（%s）：%s", where, cause));
+  failure f = fail(exitCode::unreachable, format("连不上 broker（%s）：%s", where, cause));
   f.mayHaveArrived = !e.dialFailed;
   return f;
 }
 
 result<std::string> client::doCapped(std::string_view method, std::string_view path, const std::string* body,
                                      millis timeout, std::size_t cap, const headerList& headers) const {
-  if (!http) return err(fail(1, format("无法构造请求：%v", "no transport")));
+  if (!http) return err(fail(exitCode::failed, format("无法构造请求：%v", "no transport")));
   httpRequest req{std::string(method), base + std::string(path), standardHeaders(*this, body != nullptr),
                   body ? std::optional<std::string>(*body) : std::nullopt};
   addCallerHeaders(req.headers, headers);
@@ -149,7 +149,7 @@ result<std::string> client::getJSON(std::string_view path) const {
 
 outcome client::downloadWithIdle(std::string_view path, writer& w, std::int64_t limit, millis total,
                                  millis idle) const {
-  if (!http) return err(fail(1, format("无法构造请求：%v", "no transport")));
+  if (!http) return err(fail(exitCode::failed, format("无法构造请求：%v", "no transport")));
   httpRequest req{"GET", base + std::string(path), {}, std::nullopt};
   if (auto v = versionHeader(); !v.empty()) setHeader(req.headers, "X-Tovi-Client-Version", v);
   if (!cwd.empty() && headerSafe(cwd)) setHeader(req.headers, "X-Tovi-Cwd", cwd);
@@ -184,7 +184,7 @@ outcome client::downloadWithIdle(std::string_view path, writer& w, std::int64_t 
   if (!got && status != 0 && status != 200) return err(errorFor(status, errorBody));
   if (!got) return err(transportFailure(got.error(), total));
   if (*got != 200) return err(errorFor(*got, errorBody));
-  if (copied > limit) return err(fail(1, format("下载的文件超过 %d MiB", limit / 1048576)));
+  if (copied > limit) return err(fail(exitCode::failed, format("下载的文件超过 %d MiB", limit / 1048576)));
   return {};
 }
 
@@ -193,16 +193,16 @@ failure failureFor(int status, std::string_view code, std::string_view message) 
   // return of theirs may rewrite what the user sees.
   const std::string msg = printable(message);
   if (code == "client_unsupported" || status == 426) {
-    if (msg.empty()) return fail(1, "当前 tovi 客户端版本过旧，服务端已不再支持，请运行 tovi update 升级");
+    if (msg.empty()) return fail(exitCode::failed, "当前 tovi 客户端版本过旧，服务端已不再支持，请运行 tovi update 升级");
     if (msg.find("tovi update") == std::string::npos && msg.find("升级") == std::string::npos)
-      return fail(1, msg + "（请运行 tovi update 升级）");
-    return fail(1, msg);
+      return fail(exitCode::failed, msg + "（请运行 tovi update 升级）");
+    return fail(exitCode::failed, msg);
   }
-  if (code == "record_locked") return fail(5, msg.empty() ? "该资料已锁定，请前往 Web 端修改或解锁" : msg);
-  if (code == "frozen" || status == 423) return fail(4, msg.empty() ? "broker 已冻结，暂不下发凭证" : msg);
-  if (code == "not_found" || status == 404) return fail(5, msg.empty() ? "找不到" : msg);
-  if (!msg.empty()) return fail(1, msg);
-  return fail(1, format("broker 返回了错误（HTTP %d）", status));
+  if (code == "record_locked") return fail(exitCode::notFound, msg.empty() ? "该资料已锁定，请前往 Web 端修改或解锁" : msg);
+  if (code == "frozen" || status == 423) return fail(exitCode::frozen, msg.empty() ? "broker 已冻结，暂不下发凭证" : msg);
+  if (code == "not_found" || status == 404) return fail(exitCode::notFound, msg.empty() ? "找不到" : msg);
+  if (!msg.empty()) return fail(exitCode::failed, msg);
+  return fail(exitCode::failed, format("broker 返回了错误（HTTP %d）", status));
 }
 
 failure errorFor(int status, std::string_view body) {
@@ -235,7 +235,7 @@ result<located> locate(const clientEnv& env) {
   if (sock) return located{*sock, {}};
   auto dir = configDir(env.getenv);
   if (!dir)
-    return err(fail(3, format("连不上 broker：%v；也找不到远程接入的配置目录（%v，可以用 $%s 指定）", sock.error(),
+    return err(fail(exitCode::unreachable, format("连不上 broker：%v；也找不到远程接入的配置目录（%v，可以用 $%s 指定）", sock.error(),
                               dir.error(), "TOVI_CONFIG_DIR")));
   const std::string remoteJSON = (std::filesystem::path(*dir) / kRemoteJSON).lexically_normal().string();
   if (env.exists(remoteJSON)) return located{{}, *dir};

@@ -36,7 +36,7 @@ result<std::string> systemRoots(const clientEnv& env) {
   const std::string file = env.getenv("SSL_CERT_FILE");
   if (file.empty()) return std::string();
   auto pem = platform::readFile(file);
-  if (!pem) return err(fail(1, format("无法读取 %s（%s）：%v", "SSL_CERT_FILE", file, pem.error())));
+  if (!pem) return err(fail(exitCode::failed, format("无法读取 %s（%s）：%v", "SSL_CERT_FILE", file, pem.error())));
   return *pem;
 }
 
@@ -97,16 +97,16 @@ result<joinBootstrapDoc> joinBootstrap(const clientEnv& env, const std::string& 
   requestTrace trace;
   auto status = c.http->roundTrip(req, requestLimits{kJoinBootstrapTimeout, millis{0}}, nullptr, trace, sink);
   if (!status) return err(c.transportFailure(status.error(), kJoinBootstrapTimeout));
-  if (*status == 404) return err(fail(1, std::string(trimSpace(body) == kJoinClosed ? kJoinClosed : kJoinUnsupported)));
+  if (*status == 404) return err(fail(exitCode::failed, std::string(trimSpace(body) == kJoinClosed ? kJoinClosed : kJoinUnsupported)));
   if (*status != 200) return err(errorFor(*status, body));
   return readJoinBootstrap(body);
 }
 
 result<joinBootstrapDoc> readJoinBootstrap(std::string_view body) {
   auto doc = apiwire::decodeRecord<apiwire::JoinBootstrap>(body);
-  if (!doc || doc->urls.empty()) return err(fail(1, "后台返回的接入信息无法解析"));
+  if (!doc || doc->urls.empty()) return err(fail(exitCode::failed, "后台返回的接入信息无法解析"));
   std::string fp = asciiLower(doc->fingerprint);
-  if (!validPin(fp)) return err(fail(1, "后台返回的 CA 指纹不对"));
+  if (!validPin(fp)) return err(fail(exitCode::failed, "后台返回的 CA 指纹不对"));
   return joinBootstrapDoc{std::move(doc->urls), std::move(fp)};
 }
 
@@ -125,12 +125,12 @@ result<joinRemote> newJoinRemote(const clientEnv& env, const std::vector<std::st
     client c = pinnedClient(noCwd, addr->base, addr->host, fp);
     addrs.push_back(joinAddr{addr->base, addr->host, std::move(c)});
   }
-  if (addrs.empty()) return err(fail(1, format("后台给出的远程地址都不能用：%s", joined(urls, "、"))));
+  if (addrs.empty()) return err(fail(exitCode::failed, format("后台给出的远程地址都不能用：%s", joined(urls, "、"))));
   return joinRemote(env, fp, std::move(addrs));
 }
 
 outcome joinRemote::pick() {
-  if (addrs_.empty()) return err(fail(1, "后台给出的远程地址都不能用："));
+  if (addrs_.empty()) return err(fail(exitCode::failed, "后台给出的远程地址都不能用："));
   std::optional<failure> first;
   for (std::size_t i = 0; i < addrs_.size(); ++i) {
     auto ok = handshake(env_, addrs_[i], fp_);
@@ -138,19 +138,19 @@ outcome joinRemote::pick() {
       cur_ = i;
       return {};
     }
-    if (ok.error().code != 3) return ok;
+    if (!ok.error().is(exitCode::unreachable)) return ok;
     if (!first) first = ok.error();
   }
   return err(*first);
 }
 
 result<std::string> joinRemote::post(std::string_view path, std::string_view body, millis timeout) {
-  if (addrs_.empty()) return err(fail(1, "后台给出的远程地址都不能用："));
+  if (addrs_.empty()) return err(fail(exitCode::failed, "后台给出的远程地址都不能用："));
   std::optional<failure> first;
   for (std::size_t i = 0; i < addrs_.size(); ++i) {
     const std::size_t at = (cur_ + i) % addrs_.size();
     auto answer = addrs_[at].c.post(path, body, timeout);
-    if (answer || answer.error().code != 3 || answer.error().mayHaveArrived) {
+    if (answer || !answer.error().is(exitCode::unreachable) || answer.error().mayHaveArrived) {
       cur_ = at;
       return answer;
     }
@@ -177,9 +177,9 @@ outcome saveJoin(const std::string& dir, const joinState& s) {
   try {
     text = toJSON(s).dump(-1, ' ', false, apiwire::json::error_handler_t::replace) + "\n";
   } catch (const std::exception& e) {
-    return err(fail(1, format("无法编码等待中的申请：%v", e.what())));
+    return err(fail(exitCode::failed, format("无法编码等待中的申请：%v", e.what())));
   }
-  if (auto ok = platform::writePrivate(inDir(dir, kJoinStateFile), text); !ok) return err(fail(1, ok.error().msg));
+  if (auto ok = platform::writePrivate(inDir(dir, kJoinStateFile), text); !ok) return err(fail(exitCode::failed, ok.error().msg));
   return {};
 }
 

@@ -16,7 +16,7 @@ namespace {
 std::string joinPath(const std::string& dir, std::string_view name) { return dir + "/" + std::string(name); }
 
 failure unreadable(const std::string& dir, std::string_view cause) {
-  return fail(1, format("远程接入的配置无法读取（%s）：%v；可以用 tovi enroll --force 重新接入", dir, cause));
+  return fail(exitCode::failed, format("远程接入的配置无法读取（%s）：%v；可以用 tovi enroll --force 重新接入", dir, cause));
 }
 
 std::optional<remoteConfig> decodeRemoteConfig(std::string_view text) {
@@ -60,7 +60,7 @@ result<std::string> absoluteConfigDir(std::string_view dir, const std::function<
   std::filesystem::path p{std::string(dir)};
   if (p.is_relative()) {
     auto wd = getwd();
-    if (!wd) return err(fail(1, format("找不到配置目录 %s：%v", dir, wd.error())));
+    if (!wd) return err(fail(exitCode::failed, format("找不到配置目录 %s：%v", dir, wd.error())));
     p = std::filesystem::path(*wd) / p;
   }
   std::string clean = p.lexically_normal().string();

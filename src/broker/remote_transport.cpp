@@ -154,7 +154,7 @@ transportError cannotBuild(std::string_view why) {
   transportError e;
   e.text = std::string(why);
   e.dialFailed = true;
-  e.wrapped = fail(1, format("无法构造请求：%v", why));
+  e.wrapped = fail(exitCode::failed, format("无法构造请求：%v", why));
   return e;
 }
 

@@ -79,7 +79,7 @@ std::string readReason(const error_code& ec) {
 }
 
 std::unexpected<transportError> requestNotBuilt(const std::string& why) {
-  return std::unexpected(transportError{{}, false, true, fail(1, format("无法构造请求：%v", why))});
+  return std::unexpected(transportError{{}, false, true, fail(exitCode::failed, format("无法构造请求：%v", why))});
 }
 
 class exchange {

@@ -114,15 +114,15 @@ result<std::optional<heldLock>> takeLock(const lockWaiter& w, const fileHandle& 
   for (;;) {
     auto id = createLock(dir, name);
     if (id) return std::optional<heldLock>(std::in_place, dir.fd(), name, *id);
-    if (id.error().errnum != EEXIST) return err(fail(1, format("无法建立锁文件 %s：%v", name, id.error().text)));
+    if (id.error().errnum != EEXIST) return err(fail(exitCode::failed, format("无法建立锁文件 %s：%v", name, id.error().text)));
     const auto now = w.now();
     if (auto held = lockIdentity(dir, name); held && isStale(*held, now, kStaleAfter)) {
       auto taken = takeOverLock(dir, name, *held, now);
-      if (!taken) return err(fail(1, format("无法接管锁文件 %s：%v", name, taken.error().text)));
+      if (!taken) return err(fail(exitCode::failed, format("无法接管锁文件 %s：%v", name, taken.error().text)));
       if (*taken) return std::optional<heldLock>(std::in_place, dir.fd(), name, **taken);
     }
     if (now > deadline) return std::optional<heldLock>();
-    if (!w.pause(kWaitStep)) return err(fail(1, "被中断"));
+    if (!w.pause(kWaitStep)) return err(fail(exitCode::failed, "被中断"));
   }
 }
 

@@ -82,7 +82,7 @@ result<payClient> openForPay(app& a, const parsedArgs& p) {
 template <class R>
 result<R> decodeAs(std::string_view body, std::string_view message) {
   auto record = apiwire::decodeRecord<R>(body);
-  if (!record) return err(fail(1, format(message, record.error())));
+  if (!record) return err(fail(exitCode::failed, format(message, record.error())));
   return *record;
 }
 
@@ -129,7 +129,7 @@ result<std::string> encodePayment(const apiwire::CreatePaymentRequest& req) {
   try {
     return toJSON(req).dump(-1, ' ', false, apiwire::json::error_handler_t::replace);
   } catch (const std::exception& e) {
-    return err(fail(1, format("编码付款请求失败：%v", e.what())));
+    return err(fail(exitCode::failed, format("编码付款请求失败：%v", e.what())));
   }
 }
 
@@ -173,8 +173,8 @@ outcome payGet(app& a, std::string_view, argList args) {
 outcome finalOutcome(const app& a, const payWaitArgs& w, std::string_view body, const PaymentRequestView& view) {
   if (auto ok = w.asJSON ? printRawJSON(a, body) : a.print(printableLines(renderPayment(view))); !ok) return ok;
   if (view.status == "succeeded") return {};
-  if (view.status == "failed") return err(fail(1, w.asJSON ? "" : format("付款执行失败：%s", view.failureReason)));
-  return err(fail(7, w.asJSON ? "" : format("付款单已终止：%s", view.status)));
+  if (view.status == "failed") return err(fail(exitCode::failed, w.asJSON ? "" : format("付款执行失败：%s", view.failureReason)));
+  return err(fail(exitCode::refused, w.asJSON ? "" : format("付款单已终止：%s", view.status)));
 }
 
 std::chrono::system_clock::time_point deadlineAfter(std::chrono::system_clock::time_point now,
@@ -200,10 +200,10 @@ outcome payWait(app& a, std::string_view, argList args) {
     if (apiwire::isFinalPaymentState(view->status)) return finalOutcome(a, *w, *body, *view);
     if (!(a.now() < deadline)) {
       if (!w->asJSON)
-        return err(fail(6, format("等待付款单 %s 超时（当前状态：%s），请稍后用 tovi pay get %s 续查", view->id,
+        return err(fail(exitCode::waitEnded, format("等待付款单 %s 超时（当前状态：%s），请稍后用 tovi pay get %s 续查", view->id,
                                   view->status, view->id)));
       if (auto ok = printRawJSON(a, *body); !ok) return ok;
-      return err(fail(6, ""));
+      return err(fail(exitCode::waitEnded, ""));
     }
     a.sleep(kPayPollInterval);
   }

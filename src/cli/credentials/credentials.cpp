@@ -55,8 +55,8 @@ std::string overriderOf(const std::vector<apiwire::CredentialMeta>& rows, std::s
 
 // The refusal of a name the broker sent.
 failure nameRefused(std::string_view name, const envname::nameError& e) {
-  if (e.reserved) return fail(1, format("broker 返回了系统保留的环境变量名 %s，已拒绝使用", name));
-  return fail(1, format("broker 返回了格式不对的环境变量名 %q，已拒绝使用", name));
+  if (e.reserved) return fail(exitCode::failed, format("broker 返回了系统保留的环境变量名 %s，已拒绝使用", name));
+  return fail(exitCode::failed, format("broker 返回了格式不对的环境变量名 %q，已拒绝使用", name));
 }
 
 std::string listRows(const apiwire::CredentialList& list) {
@@ -91,11 +91,11 @@ result<std::string> markRepoProject(std::string_view body, const projectChoice& 
   auto members = apiwire::rawMembers(body);
   if (!members) return err(undecodable(members.error()));
   auto remote = apiwire::jsonString(choice.remote);
-  if (!remote) return err(fail(1, format("无法编码输出：%v", remote.error())));
+  if (!remote) return err(fail(exitCode::failed, format("无法编码输出：%v", remote.error())));
   (*members)["project_source"] = "\"repo\"";
   (*members)["project_remote"] = *remote;
   auto encoded = apiwire::encodeRaw(*members);
-  if (!encoded) return err(fail(1, format("无法编码输出：%v", encoded.error())));
+  if (!encoded) return err(fail(exitCode::failed, format("无法编码输出：%v", encoded.error())));
   return *encoded;
 }
 
@@ -136,7 +136,7 @@ outcome get(const app& a, const client& c, const std::vector<std::string>& pos, 
     if (field != cred->fields.end()) return printLine(a, field->value);
     std::vector<std::string> names;
     for (const auto& f : cred->fields) names.push_back(f.env);
-    return err(fail(5, format("凭证 %s 没有变量 %s（有：%s）", cred->name, var, joinTexts(names, "、"))));
+    return err(fail(exitCode::notFound, format("凭证 %s 没有变量 %s（有：%s）", cred->name, var, joinTexts(names, "、"))));
   }
   if (cred->fields.size() == 1) return printLine(a, cred->fields[0].value);
   envMap vars;

@@ -63,7 +63,7 @@ outcome finishDoctor(const app& a, const report& r, bool asJSON, int code) {
         doc["checks"].push_back({{"name", c.name}, {"status", c.status}, {"detail", c.detail}});
       body = doc.dump(-1, ' ', false, apiwire::json::error_handler_t::replace);
     } catch (const std::exception& e) {
-      return err(fail(1, format("无法编码诊断结果：%v", e.what())));
+      return err(fail(exitCode::failed, format("无法编码诊断结果：%v", e.what())));
     }
     if (auto printed = printJSON(a, body); !printed) return printed;
   } else {
@@ -71,7 +71,7 @@ outcome finishDoctor(const app& a, const report& r, bool asJSON, int code) {
     for (const auto& c : r.checks) text += format("  [%s] %-14s %s\n", markOf(c.status), c.name, c.detail);
     if (auto printed = a.print(text); !printed) return printed;
   }
-  if (code == 0) return {};
+  if (code == codeOf(exitCode::ok)) return {};
   return err(fail(code, ""));
 }
 
@@ -122,7 +122,7 @@ bool capabilitiesCheck(const client& c, report& r) {
     r.add("capabilities", "fail", trouble->msg);
   } else if (trouble->status == 404) {
     r.add("capabilities", "warn", "broker 未提供 /v1/capabilities（可能为 v1 服务端）");
-  } else if (trouble->code == 3) {
+  } else if (trouble->is(exitCode::unreachable)) {
     r.add("capabilities", "fail", trouble->msg);
     return false;
   } else {
@@ -209,7 +209,7 @@ int runChecks(app& a, report& r) {
   auto where = locate(a);
   if (!where) {
     r.add("transport", "fail", where.error().msg);
-    return 3;
+    return codeOf(exitCode::unreachable);
   }
   const bool socketMode = !where->socketPath.empty();
   if (socketMode) {
@@ -222,10 +222,10 @@ int runChecks(app& a, report& r) {
   auto c = open(a, *where);
   if (!c) {
     r.add("connection", "fail", c.error().msg);
-    return 3;
+    return codeOf(exitCode::unreachable);
   }
   if (!socketMode) a.remoteCaller = true;
-  if (!capabilitiesCheck(*c, r)) return 3;
+  if (!capabilitiesCheck(*c, r)) return codeOf(exitCode::unreachable);
   if (auto stop = whoamiCheck(*c, r)) return *stop;
 
   std::optional<std::string> cwd;
@@ -234,7 +234,7 @@ int runChecks(app& a, report& r) {
   repoProjectCheck(a, *c, socketMode, cwd.value_or(""), r);
   sshCheck(a, socketMode, r);
   skillsCheck(a, socketMode, where->configDir, cwd, r);
-  return r.ok ? 0 : 1;
+  return codeOf(r.ok ? exitCode::ok : exitCode::failed);
 }
 
 }  // namespace
@@ -246,7 +246,7 @@ outcome doctorCommand(app& a, std::string_view, argList args) {
   if (!parsed->pos.empty()) return err(usageError(format("doctor 不接受参数 %q", parsed->pos.front())));
   report r;
   const int code = runChecks(a, r);
-  if (code != 0) r.ok = false;
+  if (code != codeOf(exitCode::ok)) r.ok = false;
   return finishDoctor(a, r, parsed->asJSON, code);
 }
 

@@ -80,7 +80,7 @@ result<std::string> readAtMost(reader& in, std::size_t limit) {
 
 result<std::string> readToken(const app& a, const std::string& file) {
   auto content = file == "-" ? readAtMost(*a.in, kTokenStdinLimit) : platform::readFile(file);
-  if (!content) return err(fail(1, format("读取接入 token 失败：%v", content.error())));
+  if (!content) return err(fail(exitCode::failed, format("读取接入 token 失败：%v", content.error())));
   return std::string(trimSpace(*content));
 }
 
@@ -94,7 +94,7 @@ result<std::string> enrollBody(std::string_view host, std::string_view token, st
   try {
     return body.dump(-1, ' ', false, apiwire::json::error_handler_t::replace);
   } catch (const std::exception& e) {
-    return err(fail(1, format("无法编码请求：%v", e.what())));
+    return err(fail(exitCode::failed, format("无法编码请求：%v", e.what())));
   }
 }
 

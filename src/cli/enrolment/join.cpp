@@ -64,7 +64,7 @@ class prompter {
       auto n = a_.in->read(std::span<char>(&c, 1));
       if (!n || (*n == 0 && !any)) {
         (void)a_.print("\n");
-        return err(fail(1, "没有读到输入，已退出"));
+        return err(fail(exitCode::failed, "没有读到输入，已退出"));
       }
       if (*n == 0 || c == '\n') break;
       any = true;
@@ -127,10 +127,10 @@ class prompter {
 
 result<std::string> newJoinSecret() {
   auto lib = platform::loadCrypto();
-  if (!lib) return err(fail(1, format("无法生成随机数：%v", lib.error())));
+  if (!lib) return err(fail(exitCode::failed, format("无法生成随机数：%v", lib.error())));
   unsigned char bytes[kSecretBytes];
   if ((*lib)->RAND_bytes(bytes, sizeof bytes) != 1)
-    return err(fail(1, format("无法生成随机数：%v", platform::lastError(**lib, "RAND_bytes failed"))));
+    return err(fail(exitCode::failed, format("无法生成随机数：%v", platform::lastError(**lib, "RAND_bytes failed"))));
   std::string text = base64Encode(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
   std::replace(text.begin(), text.end(), '+', '-');
   std::replace(text.begin(), text.end(), '/', '_');
@@ -142,21 +142,21 @@ result<std::string> encoded(const apiwire::json& body) {
   try {
     return body.dump(-1, ' ', false, apiwire::json::error_handler_t::replace);
   } catch (const std::exception& e) {
-    return err(fail(1, format("无法编码请求：%v", e.what())));
+    return err(fail(exitCode::failed, format("无法编码请求：%v", e.what())));
   }
 }
 
 result<apiwire::JoinSubmitResponse> postJoin(const app& a, joinRemote& remote, EVP_PKEY* key, bool rejoin,
                                              const joinState& s) {
   auto csr = broker::makeCSR(key, s.host);
-  if (!csr) return err(fail(1, csr.error().msg));
+  if (!csr) return err(fail(exitCode::failed, csr.error().msg));
   const apiwire::JoinSubmitRequest req{s.employee, s.host, a.platform, a.version, *csr, s.secret, rejoin};
   auto body = encoded(apiwire::toJSON(req));
   if (!body) return err(body.error());
   auto answer = remote.post(kJoinPath, *body, kJoinTimeout);
   if (!answer) return err(answer.error());
   auto accepted = apiwire::decodeRecord<apiwire::JoinSubmitResponse>(*answer);
-  if (!accepted || accepted->id.empty() || accepted->code.empty()) return err(fail(1, "broker 返回的内容无法解析"));
+  if (!accepted || accepted->id.empty() || accepted->code.empty()) return err(fail(exitCode::failed, "broker 返回的内容无法解析"));
   return *accepted;
 }
 
@@ -210,7 +210,7 @@ result<filedJoin> submitLoop(app& a, prompter& ask, joinRemote& remote, const st
       s.employee = *n;
       continue;
     }
-    if (f.status == 404 || f.apiCode == "identity_rejected") return err(fail(1, std::string(kUnsupported)));
+    if (f.status == 404 || f.apiCode == "identity_rejected") return err(fail(exitCode::failed, std::string(kUnsupported)));
     return err(f);
   }
 }
@@ -272,7 +272,7 @@ result<filedJoin> submitJoin(app& a, const broker::clientEnv& env, const std::st
   if (auto made = broker::makeConfigDir(dir); !made) return err(made.error());
   auto filed = [&]() -> result<filedJoin> {
     if (auto ok = platform::writePrivate(dir + "/" + std::string(broker::kJoinKeyFile), key->pem); !ok)
-      return err(fail(1, ok.error().msg));
+      return err(fail(exitCode::failed, ok.error().msg));
     return submitLoop(a, ask, *remote, dir, *key, s, rejoin);
   }();
   if (!filed) {
@@ -330,7 +330,7 @@ std::string joinTrouble(const failure& f) {
   if (f.apiCode == "frozen" || f.status == 423) return "frozen";
   if (f.apiCode == "too_many" || f.status == 429) return "too many";
   if (f.status >= 500) return "broker";
-  if (f.status == 0 && f.code == 3) return "unreachable";
+  if (f.status == 0 && f.is(exitCode::unreachable)) return "unreachable";
   return {};
 }
 
@@ -378,7 +378,7 @@ result<apiwire::JoinStatusResponse> waitJoin(app& a, joinRemote& remote, const j
       backoff = millis{0};
     }
     if (a.now() + pause > deadline)
-      return err(fail(6, "还没有结果，先不等了；申请没有撤回，再运行 tovi join 会接着等"));
+      return err(fail(exitCode::waitEnded, "还没有结果，先不等了；申请没有撤回，再运行 tovi join 会接着等"));
     if (pause > millis{0}) a.sleep(pause);
   }
 }
@@ -393,16 +393,16 @@ outcome joined(app& a, const broker::clientEnv& env, const std::string& dir, con
                const std::string& base, const joinState& s, const apiwire::JoinStatusResponse& r) {
   if (r.state == "expired") {
     broker::forgetJoin(env, dir);
-    return err(fail(1, "申请已过期，重新运行 tovi join"));
+    return err(fail(exitCode::failed, "申请已过期，重新运行 tovi join"));
   }
   if (r.state == "denied") {
     broker::forgetJoin(env, dir);
-    return err(fail(7, r.reason.empty() ? std::string("申请被拒绝") : format("申请被拒绝：%s", printable(r.reason))));
+    return err(fail(exitCode::refused, r.reason.empty() ? std::string("申请被拒绝") : format("申请被拒绝：%s", printable(r.reason))));
   }
-  if (r.state != "delivered") return err(fail(1, format("broker 返回了不认识的申请状态 %q", r.state)));
+  if (r.state != "delivered") return err(fail(exitCode::failed, format("broker 返回了不认识的申请状态 %q", r.state)));
 
   if (!validProjectName(r.host) || !validProjectName(r.employee))
-    return err(fail(1, "broker 返回的内容无法解析：主机名或账号不对"));
+    return err(fail(exitCode::failed, "broker 返回的内容无法解析：主机名或账号不对"));
   auto ca = broker::checkIssued(env.clock(), r.caPEM, r.certPEM, keyPEM, s.fingerprint);
   if (!ca) return err(ca.error());
   const std::vector<std::string> passwordLines{
@@ -462,7 +462,7 @@ optionTable joinOptions() { return kJoinOptions; }
 
 outcome join(app& a, std::string_view, argList args) {
   if (!a.isTerminal || !a.isTerminal()) {
-    failure f = fail(2, "tovi join 要你自己在终端里运行，不能由 agent 代跑");
+    failure f = fail(exitCode::usage, "tovi join 要你自己在终端里运行，不能由 agent 代跑");
     f.noUsage = true;
     return err(std::move(f));
   }
@@ -493,7 +493,7 @@ outcome join(app& a, std::string_view, argList args) {
   if (!final) {
     if (final.error().apiCode == "join_gone") {
       broker::forgetJoin(env, *dir);
-      return err(fail(1, "申请不存在或已失效，重新运行 tovi join"));
+      return err(fail(exitCode::failed, "申请不存在或已失效，重新运行 tovi join"));
     }
     return err(final.error());
   }

@@ -115,7 +115,7 @@ int runMain(app& a, const std::vector<std::string>& args) {
   const failure& f = result.error();
   if (!f.msg.empty()) {
     (void)a.eprint(format("tovi: %s\n", f.msg));
-    if (f.code == 2 && !f.noUsage) (void)a.eprint(usageText());
+    if (f.is(exitCode::usage) && !f.noUsage) (void)a.eprint(usageText());
   }
   return f.code;
 }

@@ -41,7 +41,7 @@ projectChoice choiceOf(const apiwire::ProjectResolveResponse& reply) {
 result<std::string> readOptionFile(std::string_view path, std::string_view fileName) {
   const std::string p(path);
   auto cantRead = [&](const platform::sysError& e) {
-    return err(fail(1, format("无法读取 %s（%s）：%v", fileName, p, e.text)));
+    return err(fail(exitCode::failed, format("无法读取 %s（%s）：%v", fileName, p, e.text)));
   };
   auto file = platform::openReadOnly(p);
   if (!file) return cantRead(file.error());
@@ -49,13 +49,13 @@ result<std::string> readOptionFile(std::string_view path, std::string_view fileN
   if (!info) return cantRead(info.error());
   if (info->kind == platform::entryKind::directory) return err(usageError(format("%s 不能是目录：%s", fileName, p)));
   auto bytes = platform::readUpTo(*file, kTextArgLimit + 1);
-  if (!bytes) return err(fail(1, format("读取 %s 失败：%v", fileName, bytes.error().text)));
+  if (!bytes) return err(fail(exitCode::failed, format("读取 %s 失败：%v", fileName, bytes.error().text)));
   return std::move(*bytes);
 }
 
 result<std::string> readStdinArg(const app& a, std::string_view fileName) {
   auto bytes = readAll(*a.in, kTextArgLimit);
-  if (!bytes) return err(fail(1, format("读取 %s 失败：%v", fileName, bytes.error())));
+  if (!bytes) return err(fail(exitCode::failed, format("读取 %s 失败：%v", fileName, bytes.error())));
   return std::move(*bytes);
 }
 

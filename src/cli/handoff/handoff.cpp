@@ -35,7 +35,7 @@ apiwire::CreateHandoffRequest createRequest(const app& a, const handoffCreateArg
 outcome uploadAll(const client& c, const handoffCreateArgs& args, apiwire::Handoff& h) {
   for (const auto& path : args.attachments) {
     auto meta = uploadHandoffAttachment(c, h.id, path);
-    if (!meta) return err(fail(1, format("已创建人工待办 %s，但上传附件 %s 失败：%v", h.id, path, meta.error())));
+    if (!meta) return err(fail(exitCode::failed, format("已创建人工待办 %s，但上传附件 %s 失败：%v", h.id, path, meta.error())));
     h.attachments.push_back(std::move(*meta));
   }
   return {};
@@ -69,10 +69,10 @@ outcome validateAttachFiles(const std::vector<std::string>& paths) {
   for (const auto& path : paths) {
     std::error_code ec;
     const auto st = fs::status(path, ec);
-    if (ec) return err(fail(1, format("无法访问附件 %s：%v", path, ec.message())));
+    if (ec) return err(fail(exitCode::failed, format("无法访问附件 %s：%v", path, ec.message())));
     if (st.type() != fs::file_type::regular) return err(usageError(format("附件 %s 必须是普通图片文件", path)));
     const auto size = fs::file_size(path, ec);
-    if (ec) return err(fail(1, format("无法访问附件 %s：%v", path, ec.message())));
+    if (ec) return err(fail(exitCode::failed, format("无法访问附件 %s：%v", path, ec.message())));
     if (size == 0) return err(usageError(format("附件 %s 不能为空文件", path)));
     if (size > static_cast<std::uintmax_t>(kMaxAttachmentBytes))
       return err(usageError(format("附件 %s 超过 %d MiB 上限", path, kMaxAttachmentBytes / 1048576)));
@@ -92,7 +92,7 @@ outcome handoffCreate(app& a, std::string_view, std::span<const std::string> arg
   const client& c = pc->c;
 
   auto body = apiwire::encodeCreateHandoff(createRequest(a, *args, pc->choice.project, std::move(*instructions)));
-  if (!body) return err(fail(1, format("无法编码请求：%v", body.error())));
+  if (!body) return err(fail(exitCode::failed, format("无法编码请求：%v", body.error())));
   auto reply = c.post("/v1/handoffs", *body, kHandoffWriteTimeout);
   if (!reply) return err(reply.error());
   auto h = decodeHandoffBody(*reply);
@@ -103,7 +103,7 @@ outcome handoffCreate(app& a, std::string_view, std::span<const std::string> arg
   if (args->p.asJSON) {
     if (args->attachments.empty()) return printJSON(a, *reply);
     auto again = apiwire::encodeHandoff(*h);
-    if (!again) return err(fail(1, format("无法编码输出：%v", again.error())));
+    if (!again) return err(fail(exitCode::failed, format("无法编码输出：%v", again.error())));
     return printJSON(a, *again);
   }
   return renderHandoff(a, {}, true, *h);

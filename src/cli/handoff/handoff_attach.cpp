@@ -114,9 +114,9 @@ constexpr int kMaxTakenNames = 1000;
 result<std::string> absoluteDir(const std::string& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return err(fail(1, format("无法创建附件目录 %s：%v", dir, ec.message())));
+  if (ec) return err(fail(exitCode::failed, format("无法创建附件目录 %s：%v", dir, ec.message())));
   auto abs = fs::absolute(dir, ec);
-  if (ec) return err(fail(1, format("无法解析附件目录 %s：%v", dir, ec.message())));
+  if (ec) return err(fail(exitCode::failed, format("无法解析附件目录 %s：%v", dir, ec.message())));
   std::string s = abs.lexically_normal().string();
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
@@ -196,21 +196,21 @@ result<std::string> safeAttachmentDest(const std::string& absDir, std::set<std::
       candidate = fittedName(stem, format("-%s-%d", token, n), ext);
   }
   used.insert(asciiLower(candidate));
-  if (!plainName(candidate)) return err(fail(1, format("附件文件名 %q 不安全", m.filename)));
+  if (!plainName(candidate)) return err(fail(exitCode::failed, format("附件文件名 %q 不安全", m.filename)));
   return absDir + "/" + candidate;
 }
 
 result<apiwire::HandoffAttachmentMeta> uploadHandoffAttachment(const client& c, std::string_view handoffID,
                                                                const std::string& path) {
   auto f = platform::openReadOnly(path);
-  if (!f) return err(fail(1, format("无法打开附件 %s：%v", path, f.error().text)));
+  if (!f) return err(fail(exitCode::failed, format("无法打开附件 %s：%v", path, f.error().text)));
   auto info = platform::lookAt(*f);
-  if (!info) return err(fail(1, format("无法读取附件 %s：%v", path, info.error().text)));
+  if (!info) return err(fail(exitCode::failed, format("无法读取附件 %s：%v", path, info.error().text)));
   if (info->kind != platform::entryKind::regular || info->size < 1 || info->size > kMaxAttachmentBytes)
     return err(usageError(format("附件 %s 无效或超过 %d MiB 上限", path, kMaxAttachmentBytes / 1048576)));
   auto content = platform::readUpTo(*f, static_cast<std::size_t>(kMaxAttachmentBytes) + 1);
-  if (!content) return err(fail(1, format("无法读取附件 %s：%v", path, content.error().text)));
-  if (!c.http) return err(fail(1, format("无法构造请求：%v", "no transport")));
+  if (!content) return err(fail(exitCode::failed, format("无法读取附件 %s：%v", path, content.error().text)));
+  if (!c.http) return err(fail(exitCode::failed, format("无法构造请求：%v", "no transport")));
 
   broker::httpRequest req{"POST", c.base + "/v1/handoffs/" + pathEscape(handoffID) + "/attachments", uploadHeaders(c, path),
                   std::move(*content)};
@@ -225,7 +225,7 @@ result<apiwire::HandoffAttachmentMeta> uploadHandoffAttachment(const client& c, 
   if (!status) return err(c.transportFailure(status.error(), kAttachmentTimeout));
   if (*status != 200) return err(errorFor(*status, reply));
   auto meta = apiwire::decodeAttachmentMeta(reply);
-  if (!meta) return err(fail(1, format("broker 返回的附件信息无法解析：%v", meta.error())));
+  if (!meta) return err(fail(exitCode::failed, format("broker 返回的附件信息无法解析：%v", meta.error())));
   return std::move(*meta);
 }
 
@@ -240,22 +240,22 @@ result<std::vector<apiwire::downloadedAttachment>> downloadHandoffAttachments(co
     auto target = safeAttachmentDest(*absDir, used, m);
     if (!target) return err(target.error());
     auto tmp = platform::atomicFile::create(*absDir, ".tovi-att-", platform::sharedFileMode());
-    if (!tmp) return err(fail(1, format("无法创建临时附件文件：%v", std::strerror(tmp.error().errnum))));
+    if (!tmp) return err(fail(exitCode::failed, format("无法创建临时附件文件：%v", std::strerror(tmp.error().errnum))));
     const std::string path = "/v1/handoffs/" + pathEscape(h.id) + "/attachments/" + pathEscape(m.id);
     fileSink sink(*tmp);
     auto got = c.downloadWithIdle(path, sink, kMaxAttachmentBytes, kAttachmentTimeout, millis{0});
     if (!got) return err(got.error());
     if (auto done = tmp->finish(); !done)
-      return err(fail(1, format("保存附件 %s 失败：%v", m.id, std::strerror(done.error().errnum))));
+      return err(fail(exitCode::failed, format("保存附件 %s 失败：%v", m.id, std::strerror(done.error().errnum))));
     // A name the directory already holds counts as used: the next candidate
     // is tried, and the user's file stays as it is.
     for (int taken = 0;; ++taken) {
       auto placed = tmp->placeNew(*target);
       if (!placed)
-        return err(fail(1, format("保存附件 %s 到 %s 失败：%v", m.id, *target, std::strerror(placed.error().errnum))));
+        return err(fail(exitCode::failed, format("保存附件 %s 到 %s 失败：%v", m.id, *target, std::strerror(placed.error().errnum))));
       if (*placed) break;
       if (taken == kMaxTakenNames)
-        return err(fail(1, format("保存附件 %s 到 %s 失败：%v", m.id, *target, std::strerror(EEXIST))));
+        return err(fail(exitCode::failed, format("保存附件 %s 到 %s 失败：%v", m.id, *target, std::strerror(EEXIST))));
       target = safeAttachmentDest(*absDir, used, m);
       if (!target) return err(target.error());
     }

@@ -98,7 +98,7 @@ std::string handoffPath(std::string_view id) { return "/v1/handoffs/" + pathEsca
 // A poll failure that ends the wait: not-found as the broker said it,
 // anything else with the way to look the handoff up later.
 failure endOfWait(const failure& f, std::string_view id) {
-  if (f.code == 5) return f;
+  if (f.is(exitCode::notFound)) return f;
   failure out = f;
   out.msg = format("%s；之后用 tovi handoff get %s 查看", f.msg, id);
   return out;
@@ -218,7 +218,7 @@ outcome handoffCancel(app& a, std::string_view, std::span<const std::string> arg
   auto c = connect(a);
   if (!c) return err(c.error());
   auto body = apiwire::encodeCancelHandoff(args->reason);
-  if (!body) return err(fail(1, format("无法编码请求：%v", body.error())));
+  if (!body) return err(fail(exitCode::failed, format("无法编码请求：%v", body.error())));
   auto reply = c->post(handoffPath(args->id) + "/cancel", *body, kHandoffWriteTimeout);
   if (!reply) return err(reply.error());
   if (args->asJSON) return printJSON(a, *reply);
@@ -247,7 +247,7 @@ result<polledHandoff> awaitHandoff(const app& a, const client& c, std::string_vi
       continue;
     }
     const failure& f = got.error();
-    if (f.code != 3) return err(endOfWait(f, id));
+    if (!f.is(exitCode::unreachable)) return err(endOfWait(f, id));
     if (!firstFailure) firstFailure = now;
     if (now - *firstFailure >= unreachableRetry.window || now >= deadline) return err(endOfWait(f, id));
     a.sleep(std::min<millis>(unreachableRetry.delay, std::chrono::ceil<millis>(deadline - now)));
@@ -271,7 +271,7 @@ failure handoffTimeoutErr(const apiwire::Handoff& h) {
   else
     msg += "；若运行在 Paseo 会话中，人工处理完成后将自动唤醒并回传结果";
   msg += format("，也可稍后运行 tovi handoff get %s 或 tovi handoff wait %s 查看", h.id, h.id);
-  return fail(6, std::move(msg));
+  return fail(exitCode::waitEnded, std::move(msg));
 }
 
 }  // namespace tovi::cli

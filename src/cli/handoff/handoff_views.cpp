@@ -360,10 +360,10 @@ outcome printHandoffJSON(const app& a, std::string_view body, const std::vector<
   auto members = apiwire::rawMembers(body);
   if (!members) return err(undecodable(members.error()));
   auto list = apiwire::encodeDownloaded(saved);
-  if (!list) return err(fail(1, format("无法编码输出：%v", list.error())));
+  if (!list) return err(fail(exitCode::failed, format("无法编码输出：%v", list.error())));
   (*members)["downloaded_attachments"] = *list;
   auto again = apiwire::encodeRaw(*members);
-  if (!again) return err(fail(1, format("无法编码输出：%v", again.error())));
+  if (!again) return err(fail(exitCode::failed, format("无法编码输出：%v", again.error())));
   return printJSON(a, *again);
 }
 

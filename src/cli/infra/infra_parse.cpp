@@ -138,7 +138,7 @@ result<std::string> encodeBody(const apiwire::json& body) {
   try {
     return body.dump(-1, ' ', false, apiwire::json::error_handler_t::replace);
   } catch (const std::exception& e) {
-    return err(fail(1, format("无法编码请求：%v", e.what())));
+    return err(fail(exitCode::failed, format("无法编码请求：%v", e.what())));
   }
 }
 

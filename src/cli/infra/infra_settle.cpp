@@ -17,10 +17,10 @@ std::string noteOf(const R& server) {
   return server.Tovi ? server.Tovi->Note : std::string();
 }
 
-failure unreadableResult(std::string_view why) { return fail(1, format("broker 返回的结果无法解析：%v", why)); }
+failure unreadableResult(std::string_view why) { return fail(exitCode::failed, format("broker 返回的结果无法解析：%v", why)); }
 
 failure notUp(std::string_view name) {
-  return fail(1, format("项目 %s 没有上线；要上线请运行 tovi project up %s", name, name));
+  return fail(exitCode::failed, format("项目 %s 没有上线；要上线请运行 tovi project up %s", name, name));
 }
 
 // {"init": registration, "up": bring-up}, re-indented as one body.
@@ -29,13 +29,13 @@ outcome printInitUpJSON(app& a, std::string_view init, const std::string* up) {
   if (up) joinedBody += ",\"up\":" + *up;
   joinedBody += "}";
   auto text = apiwire::indentJSON(joinedBody);
-  if (!text) return err(fail(1, format("无法编码输出：%v", text.error())));
+  if (!text) return err(fail(exitCode::failed, format("无法编码输出：%v", text.error())));
   return a.print(*text);
 }
 
 outcome upVerdict(app& a, std::string_view name, bool asJSON, const polledRequest& up) {
   outcome o = asJSON ? verdict(a, true, up.req) : finish(a, up.body, false, up.req);
-  if (o || (o.error().code != 1 && o.error().code != 7)) return o;
+  if (o || (!o.error().is(exitCode::failed) && !o.error().is(exitCode::refused))) return o;
   const std::string shown = printable(name);
   return err(fail(o.error().code, format("项目 %s 已登记，但没有上线：%s；tovi project status %s 看现状，修好后运行 "
                                          "tovi project up %s（受保护的项目要管理员批准）",
@@ -102,13 +102,13 @@ outcome verdict(app& a, bool asJSON, const ops::Request& r) {
   if (r.Status == "succeeded") return {};
   if (r.Status == "failed") {
     if (!asJSON) (void)printResult(a, r);  // a partial result is shown
-    if (r.Error.empty()) return err(fail(1, format("请求 %s 失败了，broker 没有说明原因", r.ID)));
-    return err(fail(1, format("请求 %s 失败：%s", r.ID, r.Error)));
+    if (r.Error.empty()) return err(fail(exitCode::failed, format("请求 %s 失败了，broker 没有说明原因", r.ID)));
+    return err(fail(exitCode::failed, format("请求 %s 失败：%s", r.ID, r.Error)));
   }
-  if (r.Status == "denied") return err(fail(7, format("请求 %s 被拒绝了%s", r.ID, because)));
-  if (r.Status == "expired") return err(fail(7, format("请求 %s 没有在期限内批准，已经过期%s", r.ID, because)));
+  if (r.Status == "denied") return err(fail(exitCode::refused, format("请求 %s 被拒绝了%s", r.ID, because)));
+  if (r.Status == "expired") return err(fail(exitCode::refused, format("请求 %s 没有在期限内批准，已经过期%s", r.ID, because)));
   return err(
-      fail(6, format("请求 %s 还没有结束（%s）；之后用 tovi status %s 查看", r.ID, ops::statusText(r.Status), r.ID)));
+      fail(exitCode::waitEnded, format("请求 %s 还没有结束（%s）；之后用 tovi status %s 查看", r.ID, ops::statusText(r.Status), r.ID)));
 }
 
 outcome finish(app& a, std::string_view body, bool asJSON, const ops::Request& r) {
@@ -132,7 +132,7 @@ outcome finish(app& a, std::string_view body, bool asJSON, const ops::Request& r
 awaited awaitSubmitted(app& a, const client& c, const options& opts, polledRequest submitted) {
   const ops::Request& r = submitted.req;
   if (ops::Final(r.Status)) return {false, {}, std::move(submitted)};
-  if (r.ID.empty()) return {true, err(fail(1, "broker 返回的请求没有 ID")), {}};
+  if (r.ID.empty()) return {true, err(fail(exitCode::failed, "broker 返回的请求没有 ID")), {}};
   const bool pending = r.Status == "pending";
   if (pending) printApproval(a, r);
   if (opts.noWait) {

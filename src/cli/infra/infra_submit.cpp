@@ -169,7 +169,7 @@ result<std::string> submit(app& a, const client& c, const infraCmd& row, options
   if (row.op == "project.init") {
     if (opts.flag("up")) {
       if (isBadRequest(got) && mentions(got.error(), "不认识的字段"))
-        return err(fail(1, "这个 broker 还不支持 --up，请联系管理员升级；没有登记项目"));
+        return err(fail(exitCode::failed, "这个 broker 还不支持 --up，请联系管理员升级；没有登记项目"));
     } else if (const auto remotes = body.find("remotes");
                isBadRequest(got) && remotes != body.end() && remotes->is_array() && !remotes->empty()) {
       body.erase("remotes");

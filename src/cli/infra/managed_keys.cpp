@@ -41,13 +41,13 @@ result<Credentials> fallbackKeys(const client& c, const keyRoute& route, const a
   auto req = decodeRequest(*reply);
   if (!req) return err(req.error());
   if (req->Status != "succeeded") {
-    if (!req->Error.empty()) return err(fail(1, req->Error));
-    return err(fail(1, format(route.statusMessage, req->Status)));
+    if (!req->Error.empty()) return err(fail(exitCode::failed, req->Error));
+    return err(fail(exitCode::failed, format(route.statusMessage, req->Status)));
   }
   const std::string& raw = req->Result.text;
-  if (raw.empty() || raw == "null") return err(fail(1, format("broker 返回的结果无法解析：%v", "没有结果")));
+  if (raw.empty() || raw == "null") return err(fail(exitCode::failed, format("broker 返回的结果无法解析：%v", "没有结果")));
   auto creds = apiwire::decodeRecord<Credentials>(raw);
-  if (!creds) return err(fail(1, format("broker 返回的结果无法解析：%v", creds.error())));
+  if (!creds) return err(fail(exitCode::failed, format("broker 返回的结果无法解析：%v", creds.error())));
   return *creds;
 }
 

@@ -42,7 +42,7 @@ result<ops::PaseoProvider> pickProvider(std::string_view raw, std::string_view s
   if (!list) return err(plainError(list.error()));
   for (auto& p : *list)
     if (p.ID == id) return std::move(p);
-  return err(fail(5, format("服务器 %s 上没有 provider %s", server, id)));
+  return err(fail(exitCode::notFound, format("服务器 %s 上没有 provider %s", server, id)));
 }
 
 std::string loginText(const ops::PaseoProvider& p, const std::string& server, const std::string& id,

@@ -36,19 +36,19 @@ std::string shortCommit(std::string_view commit) { return printable(commit.subst
 // ---- the page ----------------------------------------------------------
 
 result<std::string> readPageBody(const app& a, const personalArgs& p) {
-  auto tooLong = [] { return err(fail(1, format("正文超过 %d KiB，不发送", kPageLimit / 1024))); };
+  auto tooLong = [] { return err(fail(exitCode::failed, format("正文超过 %d KiB，不发送", kPageLimit / 1024))); };
   if (!p.fileGiven) {
     auto body = readAll(*a.in, kPageLimit + 1);
-    if (!body) return err(fail(1, format("读取正文失败：%v", body.error())));
+    if (!body) return err(fail(exitCode::failed, format("读取正文失败：%v", body.error())));
     if (body->size() > kPageLimit) return tooLong();
     return std::move(*body);
   }
   auto file = platform::openNoBlockFollowing(p.file);
-  if (!file) return err(fail(1, format("无法读取 %s：%v", p.file, file.error().text)));
+  if (!file) return err(fail(exitCode::failed, format("无法读取 %s：%v", p.file, file.error().text)));
   auto info = platform::lookAt(*file);
-  if (!info || info->kind != platform::entryKind::regular) return err(fail(1, format("%s 不是普通文件", p.file)));
+  if (!info || info->kind != platform::entryKind::regular) return err(fail(exitCode::failed, format("%s 不是普通文件", p.file)));
   auto body = platform::readUpTo(*file, kPageLimit + 1);
-  if (!body) return err(fail(1, format("读取正文失败：%v", body.error().text)));
+  if (!body) return err(fail(exitCode::failed, format("读取正文失败：%v", body.error().text)));
   if (body->size() > kPageLimit) return tooLong();
   return std::move(*body);
 }
@@ -139,10 +139,10 @@ bool projectHasOwnSkill(const std::string& root, std::string_view name) {
 // over, every limit checked as the files are taken. The walk keeps its own
 // stack, so a deep tree cannot exhaust the call stack.
 result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
-  auto cannotOpen = [&](const std::string& why) { return err(fail(1, format("目录 %s 打不开：%v", dir, why))); };
+  auto cannotOpen = [&](const std::string& why) { return err(fail(exitCode::failed, format("目录 %s 打不开：%v", dir, why))); };
   auto info = platform::lookNoFollow(dir);
   if (!info) return cannotOpen(info.error().text);
-  if (info->kind != platform::entryKind::directory) return err(fail(1, format("%s 不是目录", dir)));
+  if (info->kind != platform::entryKind::directory) return err(fail(exitCode::failed, format("%s 不是目录", dir)));
   // Opened below its parent, so that a link swapped in at the end is never
   // followed; links above it are the user's own path.
   const std::filesystem::path fsPath(dir);
@@ -152,8 +152,8 @@ result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
   if (!opened) return cannotOpen(opened.error().text);
   const platform::fileHandle& root = *opened;
   auto managed = knowledge::isManaged(root, ".");
-  if (!managed) return err(fail(1, format("无法读取 %s：%v", dir, managed.error().text)));
-  if (*managed) return err(fail(1, "这是 tovi 同步来的 skill，不是项目自己的"));
+  if (!managed) return err(fail(exitCode::failed, format("无法读取 %s：%v", dir, managed.error().text)));
+  if (*managed) return err(fail(exitCode::failed, "这是 tovi 同步来的 skill，不是项目自己的"));
 
   std::vector<SkillFile> files;
   std::size_t total = 0;
@@ -165,7 +165,7 @@ result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
   std::vector<frame> stack;
   auto enter = [&](std::string rel) -> outcome {
     auto entries = platform::listIn(root, rel.empty() ? "." : rel);
-    if (!entries) return err(fail(1, format("无法读取 %s：%v", dir, entries.error().text)));
+    if (!entries) return err(fail(exitCode::failed, format("无法读取 %s：%v", dir, entries.error().text)));
     stack.push_back({std::move(rel), std::move(*entries)});
     return {};
   };
@@ -184,22 +184,22 @@ result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
       continue;
     }
     if (e.st.kind != platform::entryKind::regular) continue;
-    if (files.size() >= kSkillFileCount) return err(fail(1, format("skill 超过 %d 个文件，不发送", kSkillFileCount)));
+    if (files.size() >= kSkillFileCount) return err(fail(exitCode::failed, format("skill 超过 %d 个文件，不发送", kSkillFileCount)));
     if (!content::ValidPath(path))
-      return err(fail(1, format("文件路径 %q 不合法（或用了 tovi 保留的名字），不发送", path)));
+      return err(fail(exitCode::failed, format("文件路径 %q 不合法（或用了 tovi 保留的名字），不发送", path)));
     if (e.st.size > static_cast<std::int64_t>(kSkillFileLimit))
-      return err(fail(1, format("文件 %s 超过 %d KiB，不发送", path, kSkillFileLimit / 1024)));
+      return err(fail(exitCode::failed, format("文件 %s 超过 %d KiB，不发送", path, kSkillFileLimit / 1024)));
     auto file = platform::readRegularIn(root, path, kSkillFileLimit);
-    if (!file) return err(fail(1, format("无法读取 %s：%v", path, file.error().text)));
+    if (!file) return err(fail(exitCode::failed, format("无法读取 %s：%v", path, file.error().text)));
     total += file->data.size();
-    if (total > kSkillTotalLimit) return err(fail(1, format("skill 合计超过 %d MiB，不发送", kSkillTotalLimit >> 20)));
+    if (total > kSkillTotalLimit) return err(fail(exitCode::failed, format("skill 合计超过 %d MiB，不发送", kSkillTotalLimit >> 20)));
     files.push_back({.path = path, .exec = file->exec, .data = std::move(file->data)});
   }
   std::vector<std::string_view> paths;
   paths.reserve(files.size());
   for (const auto& f : files) paths.push_back(f.path);
   if (auto repo = content::gitDirectoryIn(paths))
-    return err(fail(1, format("目录 %q 像 git 仓库（有 HEAD、objects 和 refs），不发送", *repo)));
+    return err(fail(exitCode::failed, format("目录 %q 像 git 仓库（有 HEAD、objects 和 refs），不发送", *repo)));
   return files;
 }
 
@@ -207,7 +207,7 @@ outcome personalPut(app& a, bool skill, apiwire::PersonalPut req) {
   std::string treeRoot;
   if (auto wd = a.getwd()) {
     auto tree = gitwork::findWorkTree(*wd);
-    if (!tree) return err(fail(1, tree.error().msg));
+    if (!tree) return err(fail(exitCode::failed, tree.error().msg));
     if (tree->found) {
       req.remotes = tree->remotes;
       treeRoot = tree->root;
@@ -215,7 +215,7 @@ outcome personalPut(app& a, bool skill, apiwire::PersonalPut req) {
   }
   const std::string body = apiwire::encode(req);
   if (body.size() > kContentRequestLimit)
-    return err(fail(1, format("编码后超过 %d MiB，不发送", kContentRequestLimit >> 20)));
+    return err(fail(exitCode::failed, format("编码后超过 %d MiB，不发送", kContentRequestLimit >> 20)));
   auto c = personalClient(a);
   if (!c) return err(c.error());
   auto got = personalCall<PersonalResult>(*c, "/v1/content/personal/put", body);
@@ -319,7 +319,7 @@ outcome wikiAdd(app& a, const personalArgs& p) {
     if (!composed) return err(composed.error());
     page = std::move(*composed);
   }
-  if (page.size() > kPageLimit) return err(fail(1, format("页面超过 %d KiB，不发送", kPageLimit / 1024)));
+  if (page.size() > kPageLimit) return err(fail(exitCode::failed, format("页面超过 %d KiB，不发送", kPageLimit / 1024)));
   std::vector<SkillFile> files = {SkillFile{.path = "page.md", .exec = false, .data = std::move(page)}};
   if (p.toGlobal || p.toProject)
     return propose(a, proposalOf("wiki", name, std::move(files), p, p.toGlobal ? kGlobalScope : ""));
@@ -331,7 +331,7 @@ outcome skillAdd(app& a, const personalArgs& p) {
   const std::string& given = p.pos.front();
   std::error_code ec;
   const std::filesystem::path abs = std::filesystem::absolute(given, ec);
-  if (ec) return err(fail(1, format("目录 %s 打不开：%v", given, ec.message())));
+  if (ec) return err(fail(exitCode::failed, format("目录 %s 打不开：%v", given, ec.message())));
   std::string dir = abs.lexically_normal().string();
   while (dir.size() > 1 && dir.ends_with('/')) dir.pop_back();
   const std::string name = std::filesystem::path(dir).filename().string();

@@ -98,8 +98,8 @@ outcome proposeFromPersonal(app& a, std::string_view kind, std::string_view scop
 }  // namespace
 
 failure contentRefusal(failure f, std::string_view tooOld) {
-  if (f.status == 404 && f.msg == "接口不存在") return fail(1, std::string(tooOld));
-  if (f.status == 403) f.code = 8;
+  if (f.status == 404 && f.msg == "接口不存在") return fail(exitCode::failed, std::string(tooOld));
+  if (f.status == 403) f.setCode(exitCode::notAllowed);
   return f;
 }
 
@@ -108,7 +108,7 @@ result<std::vector<std::string>> proposalRemotes(const app& a) {
   auto wd = a.getwd();
   if (!wd) return outside();
   auto tree = gitwork::findWorkTree(*wd);
-  if (!tree) return err(fail(1, tree.error().msg));
+  if (!tree) return err(fail(exitCode::failed, tree.error().msg));
   if (!tree->found) return outside();
   return tree->remotes;
 }
@@ -121,7 +121,7 @@ outcome propose(app& a, ProposalPut req) {
   }
   const std::string body = apiwire::encode(req);
   if (body.size() > kContentRequestLimit)
-    return err(fail(1, format("编码后超过 %d MiB，不发送", kContentRequestLimit >> 20)));
+    return err(fail(exitCode::failed, format("编码后超过 %d MiB，不发送", kContentRequestLimit >> 20)));
   auto c = connect(a);
   if (!c) return err(c.error());
   if (auto wd = a.getwd()) c->cwd = *wd;

@@ -194,7 +194,7 @@ outcome installSkills(app& a) {
   auto dirs = refreshUserSkills(a, *dir, home);
   if (!dirs && dirs.error().busy)
     return a.print("技能文件这次没有更新：另一个 tovi 正在更新它们，下次运行 tovi 时再更新\n");
-  if (!dirs) return err(fail(1, format("没有装好技能文件：%v", dirs.error().text)));
+  if (!dirs) return err(fail(exitCode::failed, format("没有装好技能文件：%v", dirs.error().text)));
   std::vector<std::string> written;
   for (const auto& d : *dirs)
     if (d.outcome == skillOutcome::written) written.push_back(skillFileOf(d));

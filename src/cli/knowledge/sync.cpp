@@ -40,7 +40,7 @@ constexpr optionDef kOptions[] = {
 constexpr optionGrammar kGrammar{
     .options = kOptions, .pos = positionals::refuse, .posRefusal = "sync 不接受参数 %q", .flagValue = ""};
 
-failure interrupted() { return fail(1, std::string(kInterrupted)); }
+failure interrupted() { return fail(exitCode::failed, std::string(kInterrupted)); }
 
 void cancelOnSignal(void* ctx) { static_cast<broker::cancelContext*>(ctx)->cancel(); }
 
@@ -74,7 +74,7 @@ std::vector<content::File> asFiles(const std::vector<skill::file>& files) {
 
 result<std::string> digestOf(const std::vector<content::File>& files) {
   auto d = knowledge::Digest(files);
-  if (!d) return err(fail(1, d.error()));
+  if (!d) return err(fail(exitCode::failed, d.error()));
   return *d;
 }
 
@@ -123,7 +123,7 @@ result<syncPlan> planSync(const runContext& run, const client& c, const platform
     for (std::size_t t = 0; t < std::size(kSkillTargetDirs); ++t, ++q) {
       const std::string& path = queries[q].path;
       auto st = states[q] ? std::move(*states[q]) : knowledge::stateOf(root, path, s.source);
-      if (!st) return err(fail(1, format("无法读取 %s：%v", path, st.error().text)));
+      if (!st) return err(fail(exitCode::failed, format("无法读取 %s：%v", path, st.error().text)));
       s.state[t] = *st;
       needed = needed || *st == dirState::absent || *st == dirState::stale;
     }
@@ -160,7 +160,7 @@ result<syncReport> applyPlan(const runContext& run, const syncPlan& plan, const 
         entries[std::string(kSkillTargetDirs[t])].insert(s.name);
     }
   if (auto ok = knowledge::updateExclude(run.waiter(), h.common(), h.root, entries, others); !ok)
-    return err(fail(1, format("无法更新 info/exclude：%v", ok.error().text)));
+    return err(fail(exitCode::failed, format("无法更新 info/exclude：%v", ok.error().text)));
 
   for (const auto& s : plan.skills)
     for (std::size_t t = 0; t < std::size(kSkillTargetDirs); ++t) {
@@ -170,8 +170,8 @@ result<syncReport> applyPlan(const runContext& run, const syncPlan& plan, const 
                                      knowledge::marker{plan.snapshot, s.source, ""});
       if (!w) {
         if (w.error().k == knowledge::fsError::kind::tempDirChanged)
-          return err(fail(1, format("写 skill %s 时目录被改动了，没有写入（多半是另一个同步在同时运行），请再运行一次", s.name)));
-        return err(fail(1, format("无法写入 %s：%v", nativePath(root, kSkillTargetDirs[t], s.name), w.error().text)));
+          return err(fail(exitCode::failed, format("写 skill %s 时目录被改动了，没有写入（多半是另一个同步在同时运行），请再运行一次", s.name)));
+        return err(fail(exitCode::failed, format("无法写入 %s：%v", nativePath(root, kSkillTargetDirs[t], s.name), w.error().text)));
       }
       written.insert(s.name);
     }
@@ -180,7 +180,7 @@ result<syncReport> applyPlan(const runContext& run, const syncPlan& plan, const 
     std::set<std::string> kept;
     for (const auto& s : plan.skills) kept.insert(s.name);
     auto removed = knowledge::removeDropped(h.root, kept);
-    if (!removed) return err(fail(1, format("无法删除不再需要的 skill：%v", removed.error().text)));
+    if (!removed) return err(fail(exitCode::failed, format("无法删除不再需要的 skill：%v", removed.error().text)));
     r.removed = std::move(*removed);
   }
   r.written = knowledge::sortedSet(written);
@@ -193,7 +193,7 @@ std::vector<std::string> targetDirs() { return {std::begin(kSkillTargetDirs), st
 result<syncReport> syncLocked(runContext& run, const gitwork::workTreeHandles& h, const std::string& absDir,
                               const gitwork::workTree& wt) {
   if (auto ok = knowledge::cleanLeftovers(h.root, targetDirs()); !ok)
-    return err(fail(1, format("无法清理 %s 里上次留下的临时目录：%v", wt.root, ok.error().text)));
+    return err(fail(exitCode::failed, format("无法清理 %s 里上次留下的临时目录：%v", wt.root, ok.error().text)));
   broker::clientEnv env = brokerEnv(run.a);
   env.cwd = absDir;
   auto where = broker::locate(env);
@@ -218,19 +218,19 @@ struct syncDir {
 result<syncDir> resolveDir(const app& a, const std::string& given) {
   std::string dir = given;
   if (dir.empty()) {
-    if (!a.getwd) return err(fail(1, format("无法确定当前目录：%v", "no working directory")));
+    if (!a.getwd) return err(fail(exitCode::failed, format("无法确定当前目录：%v", "no working directory")));
     auto wd = a.getwd();
-    if (!wd) return err(fail(1, format("无法确定当前目录：%v", wd.error().msg)));
+    if (!wd) return err(fail(exitCode::failed, format("无法确定当前目录：%v", wd.error().msg)));
     dir = *wd;
   }
   std::error_code ec;
   std::string abs = fs::absolute(dir, ec).lexically_normal().string();
-  if (ec) return err(fail(1, format("目录 %s 打不开：%v", dir, ec.message())));
+  if (ec) return err(fail(exitCode::failed, format("目录 %s 打不开：%v", dir, ec.message())));
   while (abs.size() > 1 && abs.back() == '/') abs.pop_back();
   auto resolved = platform::resolveLinks(abs);
-  if (!resolved) return err(fail(1, format("目录 %s 不存在或打不开", abs)));
+  if (!resolved) return err(fail(exitCode::failed, format("目录 %s 不存在或打不开", abs)));
   auto st = platform::lookNoFollow(*resolved);
-  if (!st || st->kind != platform::entryKind::directory) return err(fail(1, format("%s 不是目录", abs)));
+  if (!st || st->kind != platform::entryKind::directory) return err(fail(exitCode::failed, format("%s 不是目录", abs)));
   return syncDir{abs, *resolved};
 }
 
@@ -250,10 +250,10 @@ result<syncReport> runSync(app& a, const std::string& given) {
   auto dir = resolveDir(a, given);
   if (!dir) return err(dir.error());
   auto wt = gitwork::findWorkTree(dir->resolved);
-  if (!wt) return err(fail(1, wt.error().msg));
+  if (!wt) return err(fail(exitCode::failed, wt.error().msg));
   if (!wt->found) return earlyExit("", "不在 git 仓库里");
   if (sudoInOthersTree(a, wt->root))
-    return err(fail(1, format("tovi 现在以 root 运行（sudo），而工作树 %s 属于另一个用户：同步写下的文件会归 root 所有，"
+    return err(fail(exitCode::failed, format("tovi 现在以 root 运行（sudo），而工作树 %s 属于另一个用户：同步写下的文件会归 root 所有，"
                               "之后不加 sudo 的同步就改不了它们；请不加 sudo 再运行一次 tovi sync",
                               wt->root)));
   const std::string home = a.getenv("HOME");
@@ -359,7 +359,7 @@ result<std::string> encodeSyncReport(const syncReport& r) {
     // A root that is not UTF-8 is written with U+FFFD in place of its bad bytes.
     return j.dump(-1, ' ', false, apiwire::json::error_handler_t::replace);
   } catch (const apiwire::json::exception& e) {
-    return err(fail(1, format("无法编码输出：%v", e.what())));
+    return err(fail(exitCode::failed, format("无法编码输出：%v", e.what())));
   }
 }
 

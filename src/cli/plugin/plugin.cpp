@@ -147,7 +147,7 @@ outcome unpackPlugin(const std::string& target, std::span<const embedded::entry>
 outcome plugin(app& a, std::string_view, argList args) {
   if (!args.empty()) return err(usageError(format("plugin 不接受参数 %q", args[0])));
   auto dir = configDir(a);
-  if (!dir) return err(fail(1, format("找不到配置目录（可以用 $%s 指定）：%w", "TOVI_CONFIG_DIR", dir.error().msg)));
+  if (!dir) return err(fail(exitCode::failed, format("找不到配置目录（可以用 $%s 指定）：%w", "TOVI_CONFIG_DIR", dir.error().msg)));
   auto absolute = broker::absoluteConfigDir(*dir, a.getwd);
   if (!absolute) return err(absolute.error());
   const std::string target = *absolute == "/" ? "/paseo-plugin" : *absolute + "/paseo-plugin";

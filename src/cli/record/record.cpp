@@ -113,10 +113,10 @@ outcome getByEnvSlug(app& a, const parsedArgs& p, std::string_view text) {
   if (!list) return err(list.error());
   const auto it = std::ranges::find_if(list->items,
                                        [&](const RecordView& r) { return r.env == es->first && r.slug == es->second; });
-  if (it == list->items.end()) return err(fail(5, "未找到该资料或无权访问"));
+  if (it == list->items.end()) return err(fail(exitCode::notFound, "未找到该资料或无权访问"));
   if (!p.asJSON) return a.print(renderRecordDetail(*it));
   auto encoded = apiwire::encodeRecordView(*it);
-  if (!encoded) return err(fail(1, format("无法编码输出：%v", encoded.error())));
+  if (!encoded) return err(fail(exitCode::failed, format("无法编码输出：%v", encoded.error())));
   return printJSON(a, *encoded);
 }
 

@@ -28,7 +28,7 @@ std::string_view withoutOneLineEnd(std::string_view s) {
 
 result<std::string> readSecretFileBytes(std::string_view key, const std::string& path) {
   auto cantRead = [&](const platform::sysError& e) {
-    return err(fail(1, format("无法读取敏感字段 %q 的文件（%s）：%v", key, path, e.text)));
+    return err(fail(exitCode::failed, format("无法读取敏感字段 %q 的文件（%s）：%v", key, path, e.text)));
   };
   auto file = platform::openReadOnly(path);
   if (!file) return cantRead(file.error());
@@ -37,7 +37,7 @@ result<std::string> readSecretFileBytes(std::string_view key, const std::string&
   if (info->kind == platform::entryKind::directory)
     return err(usageError(format("--secret-file 不能是目录：%s", path)));
   auto bytes = platform::readUpTo(*file, kSecretFileReadLimit);
-  if (!bytes) return err(fail(1, format("读取敏感字段 %q 失败：%v", key, bytes.error().text)));
+  if (!bytes) return err(fail(exitCode::failed, format("读取敏感字段 %q 失败：%v", key, bytes.error().text)));
   return std::move(*bytes);
 }
 
@@ -94,7 +94,7 @@ result<std::string> readRecordSecretFile(const app& a, std::string_view key, std
   result<std::string> bytes;
   if (fromStdin) {
     bytes = readAll(*a.in, kSecretFileReadLimit - 1);
-    if (!bytes) return err(fail(1, format("读取敏感字段 %q 失败：%v", key, bytes.error())));
+    if (!bytes) return err(fail(exitCode::failed, format("读取敏感字段 %q 失败：%v", key, bytes.error())));
   } else {
     bytes = readSecretFileBytes(key, std::string(path));
     if (!bytes) return bytes;
@@ -111,7 +111,7 @@ result<std::string> readRecordSecretFile(const app& a, std::string_view key, std
 
 result<secretList> readRecordSecretsFromStdin(const app& a) {
   auto input = readAll(*a.in, kSecretStdinLimit);
-  if (!input) return err(fail(1, format("读取标准输入失败：%v", input.error())));
+  if (!input) return err(fail(exitCode::failed, format("读取标准输入失败：%v", input.error())));
   if (input->size() > kSecretStdinLimit)
     return err(usageError(format("--secret-stdin 输入超过 %d KiB 上限", kSecretStdinLimit / 1024)));
   const std::string_view trimmed = trimSpace(*input);

@@ -365,7 +365,7 @@ outcome recordSet(app& a, std::string_view, argList args) {
   if (!opened) return err(opened.error());
   request->project = opened->choice.project;
   auto body = apiwire::encodePutRecordRequest(*request);
-  if (!body) return err(fail(1, format("无法编码请求：%v", body.error())));
+  if (!body) return err(fail(exitCode::failed, format("无法编码请求：%v", body.error())));
   auto reply = opened->c.put("/v1/records", *body, kPutTimeout);
   if (!reply) return err(reply.error());
   if (p->asJSON) return printJSON(a, *reply);

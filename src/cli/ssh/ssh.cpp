@@ -54,7 +54,7 @@ result<std::string> encodeCertRequest(std::string_view project, std::string_view
   try {
     return body.dump();
   } catch (const std::exception& e) {
-    return err(fail(1, format("无法编码请求：%v", e.what())));
+    return err(fail(exitCode::failed, format("无法编码请求：%v", e.what())));
   }
 }
 
@@ -63,11 +63,11 @@ result<std::string> encodeCertRequest(std::string_view project, std::string_view
 outcome checkReply(const SSHCertReply& r, std::string_view project, std::string_view machine,
                    std::string_view certificate, std::string_view blob) {
   if (!validSSHUser(r.user) || !validSSHAddress(r.address))
-    return err(fail(1, "broker 返回的登录用户或地址不对，已中止"));
+    return err(fail(exitCode::failed, "broker 返回的登录用户或地址不对，已中止"));
   if (r.machine != machine || !validProjectName(r.project) || (!project.empty() && r.project != project))
-    return err(fail(1, "broker 返回的机器和请求的不一致，已中止"));
+    return err(fail(exitCode::failed, "broker 返回的机器和请求的不一致，已中止"));
   if (!sshwire::certifiesKey(certificate, blob))
-    return err(fail(1, "broker 返回的证书不对：不是 ssh 证书，或者不是这把钥匙的，已中止"));
+    return err(fail(exitCode::failed, "broker 返回的证书不对：不是 ssh 证书，或者不是这把钥匙的，已中止"));
   return {};
 }
 
@@ -75,7 +75,7 @@ outcome storeCert(std::string_view dir, const SSHCertReply& r, std::string_view 
   const std::string certDir = std::string(dir) + "/" + std::string(kSSHCertDir);
   if (auto made = makePrivateDir(certDir); !made) return made;
   if (auto made = makePrivateDir(certDir + "/" + r.project); !made) return made;
-  if (auto w = platform::writePrivate(path, std::string(certificate) + "\n"); !w) return err(fail(1, w.error().msg));
+  if (auto w = platform::writePrivate(path, std::string(certificate) + "\n"); !w) return err(fail(exitCode::failed, w.error().msg));
   return {};
 }
 
@@ -259,7 +259,7 @@ outcome sshCommand(app& a, std::string_view, argList args) {
   auto program = platform::findProgram("ssh", a.getenv("PATH"));
   if (!program)
     return err(
-        fail(1, "找不到 ssh 命令；请先安装 OpenSSH 客户端（Windows 在“设置 > 系统 > 可选功能”里装“OpenSSH 客户端”）"));
+        fail(exitCode::failed, "找不到 ssh 命令；请先安装 OpenSSH 客户端（Windows 在“设置 > 系统 > 可选功能”里装“OpenSSH 客户端”）"));
   auto opened = openRemoteAt(a, *where);
   if (!opened) return err(opened.error());
   client& c = *opened;

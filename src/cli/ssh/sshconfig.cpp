@@ -91,7 +91,7 @@ result<std::vector<ops::Machine>> listMachines(const app& a, const client& c, st
   try {
     body = ops::toJSON(ops::ProjectParams{.Project = std::string(project)}).dump();
   } catch (const std::exception& e) {
-    return err(fail(1, format("无法编码请求：%v", e.what())));
+    return err(fail(exitCode::failed, format("无法编码请求：%v", e.what())));
   }
   auto answer = c.post("/v1/ops/machine.list", body, kListTimeout);
   if (!answer) return err(answer.error());
@@ -104,10 +104,10 @@ result<std::vector<ops::Machine>> listMachines(const app& a, const client& c, st
   }
   if (req->Status != "succeeded") {
     const std::string why = req->Error.empty() ? "" : "：" + req->Error;
-    return err(fail(1, format("请求 %s 没有成功（%s）%s", req->ID, ops::statusText(req->Status), why)));
+    return err(fail(exitCode::failed, format("请求 %s 没有成功（%s）%s", req->ID, ops::statusText(req->Status), why)));
   }
   auto list = apiwire::decodeRecord<std::vector<ops::Machine>>(req->Result.text);
-  if (!list) return err(fail(1, format("broker 返回的结果无法解析：%v", list.error())));
+  if (!list) return err(fail(exitCode::failed, format("broker 返回的结果无法解析：%v", list.error())));
   return std::move(*list);
 }
 
@@ -120,7 +120,7 @@ result<std::string> sshConfigText(writer& notes, std::vector<ops::Machine> machi
   });
   for (const auto& m : machines)
     if (!validMachine(m))
-      return err(fail(1, format("broker 返回的机器 %s/%s 的名字、登录用户或地址不对，没有生成配置",
+      return err(fail(exitCode::failed, format("broker 返回的机器 %s/%s 的名字、登录用户或地址不对，没有生成配置",
                                 printable(m.Project), printable(m.Name))));
 
   const auto [program, warning] = renewProgram(platformName, exe, shortPath);
@@ -174,7 +174,7 @@ outcome sshConfig(app& a, std::string_view, argList args) {
   auto dir = broker::absoluteConfigDir(where->configDir, a.getwd);
   if (!dir) return err(dir.error());
   auto exe = a.executable();
-  if (!exe) return err(fail(1, format("找不到 tovi 自己的路径：%v", exe.error())));
+  if (!exe) return err(fail(exitCode::failed, format("找不到 tovi 自己的路径：%v", exe.error())));
   auto text = sshConfigText(*a.errout, std::move(*machines), *dir, *exe, platformName(a.platform), nullptr);
   if (!text) return err(text.error());
   return a.print(*text);

@@ -26,17 +26,17 @@ void refreshSkillsWith(const app& a, const std::string& exe) {
 outcome hostUpdaterAnswer(const app& a, const ClientManifest& m, const std::string& shown) {
   auto reply = triggerHostUpdater(a.updaterSocket);
   if (!reply)
-    return err(fail(1, format("无权限替换 %s，通过 tovi-updater 触发更新失败（%v），请在宿主机上运行：sudo %s update", shown,
+    return err(fail(exitCode::failed, format("无权限替换 %s，通过 tovi-updater 触发更新失败（%v），请在宿主机上运行：sudo %s update", shown,
                               reply.error(), a.systemInstall)));
   const updaterTriggerReply& r = *reply;
-  if (r.status == "busy") return err(fail(1, "tovi-updater 正在更新中，请稍后再试"));
+  if (r.status == "busy") return err(fail(exitCode::failed, "tovi-updater 正在更新中，请稍后再试"));
   if (r.status == "updated")
     return a.print(format("已通过 tovi-updater 更新 %s → %s\n", r.from.empty() ? a.version : r.from,
                           r.to.empty() ? m.version : r.to));
   if (r.status == "up_to_date") return a.print(format("已是最新 %s\n", r.version.empty() ? a.version : r.version));
   if (r.status == "rate_limited")
-    return err(fail(1, format("tovi-updater 触发过于频繁，请 %d 秒后再试", r.retryAfterSeconds)));
-  return err(fail(1, format("通过 tovi-updater 更新失败：%s；也可在宿主机上运行：sudo %s update",
+    return err(fail(exitCode::failed, format("tovi-updater 触发过于频繁，请 %d 秒后再试", r.retryAfterSeconds)));
+  return err(fail(exitCode::failed, format("通过 tovi-updater 更新失败：%s；也可在宿主机上运行：sudo %s update",
                             r.message.empty() ? "未知错误" : r.message, a.systemInstall)));
 }
 
@@ -48,9 +48,9 @@ outcome noPermissionAnswer(const app& a, const ClientManifest& m, const std::str
   }
   const std::string shown = installed.empty() ? hookPath : installed;
   const bool system = hookPath == a.systemInstall || shown == a.systemInstall;
-  if (!system) return err(fail(1, format("无权限替换 %s，请用 sudo 运行：sudo %s update", shown, shown)));
+  if (!system) return err(fail(exitCode::failed, format("无权限替换 %s，请用 sudo 运行：sudo %s update", shown, shown)));
   if (a.platform.starts_with("linux-") && a.exists(a.updaterSocket)) return hostUpdaterAnswer(a, m, shown);
-  return err(fail(1, format("无权限替换 %s，请在宿主机上运行：sudo %s update", shown, a.systemInstall)));
+  return err(fail(exitCode::failed, format("无权限替换 %s，请在宿主机上运行：sudo %s update", shown, a.systemInstall)));
 }
 
 }  // namespace
@@ -84,13 +84,13 @@ std::expected<updaterTriggerReply, std::string> triggerHostUpdater(const std::st
 outcome updateCommand(app& a, std::string_view, argList args) {
   if (!args.empty()) return err(usageError("update 不接受参数"));
   auto own = clientver::parse(a.version);
-  if (!own) return err(fail(1, "开发版不支持 tovi update"));
+  if (!own) return err(fail(exitCode::failed, "开发版不支持 tovi update"));
   auto got = latest(a, false);
   if (!got) return err(got.error().why);
-  if (!*got) return err(fail(1, "broker 还没有发布 tovi 客户端"));
+  if (!*got) return err(fail(exitCode::failed, "broker 还没有发布 tovi 客户端"));
   const ClientManifest& m = **got;
   auto offered = clientver::parse(m.version);
-  if (!offered) return err(fail(1, format("broker 发布的版本号无法解析：%q", m.version)));
+  if (!offered) return err(fail(exitCode::failed, format("broker 发布的版本号无法解析：%q", m.version)));
   if (*offered <= *own) {
     if (auto printed = a.print(format("已是最新 %s\n", a.version)); !printed) return printed;
     installSkillsAfter(a);
@@ -105,11 +105,11 @@ outcome updateCommand(app& a, std::string_view, argList args) {
   const updateError& e = *installed.error;
   switch (e.kind) {
     case updateKind::noPermission: return noPermissionAnswer(a, m, installed.exe);
-    case updateKind::running: return err(fail(1, "另一个 tovi 正在更新，请稍后再试"));
+    case updateKind::running: return err(fail(exitCode::failed, "另一个 tovi 正在更新，请稍后再试"));
     case updateKind::interrupted: return err(e.why);
     case updateKind::invalidManifest:
-      return err(fail(1, format("broker 的版本清单没有适用于 %s 的文件", a.platform)));
-    default: return err(fail(1, format("更新失败：%v", e.why.msg)));
+      return err(fail(exitCode::failed, format("broker 的版本清单没有适用于 %s 的文件", a.platform)));
+    default: return err(fail(exitCode::failed, format("更新失败：%v", e.why.msg)));
   }
 }
 

@@ -95,7 +95,7 @@ void restoreFailure(const app& a, failureRecord r) {
   writeCache(a, c);
 }
 
-updateError interruptedInstall() { return {updateKind::interrupted, fail(1, std::string(kInterrupted))}; }
+updateError interruptedInstall() { return {updateKind::interrupted, fail(exitCode::failed, std::string(kInterrupted))}; }
 
 // Downloads, checks and swaps in the release under the update lock; exe is
 // known by now.
@@ -169,7 +169,7 @@ outcome restart(const app& a, const std::string& exe, argList args, const Client
   const platform::childCommand cmd{exe, {args.begin(), args.end()}, withVariable(a.environ(), "TOVI_UPDATED", "1")};
   auto code = platform::runChild(cmd, "", *a.in, *a.out, *a.errout);
   if (!code)
-    return err(fail(1, format("已将 tovi 更新到 %s，但无法自动启动新版本（%v）；当前版本 %s 低于 broker 要求的最低版本 %s，请重新运行命令",
+    return err(fail(exitCode::failed, format("已将 tovi 更新到 %s，但无法自动启动新版本（%v）；当前版本 %s 低于 broker 要求的最低版本 %s，请重新运行命令",
                               m.version, code.error().text, a.version, m.minSupported)));
   return err(fail(*code, ""));
 }
@@ -191,18 +191,18 @@ outcome reportFailedInstall(const app& a, const ClientManifest& m, const updateE
       if (!a.getenv("TOVI_DEBUG").empty()) (void)a.eprint(format("tovi: 版本清单没有可用的 %s 文件\n", a.platform));
       return {};
     case updateKind::noPermission:
-      if (below) return err(fail(1, belowMinimum(a, m, updateHint(a, m))));
+      if (below) return err(fail(exitCode::failed, belowMinimum(a, m, updateHint(a, m))));
       (void)a.eprint(format("tovi: %s\n", updateHint(a, m)));
       return {};
     case updateKind::running:
-      if (below) return err(fail(1, belowMinimum(a, m, format("自动更新失败：%s", e.why.msg))));
+      if (below) return err(fail(exitCode::failed, belowMinimum(a, m, format("自动更新失败：%s", e.why.msg))));
       return {};
     case updateKind::interrupted: return err(e.why);
     default:
       break;
   }
   recordFailure(a, m, e.why.msg, e.kind == updateKind::checksumMismatch);
-  if (below) return err(fail(1, belowMinimum(a, m, format("自动更新失败：%s", e.why.msg))));
+  if (below) return err(fail(exitCode::failed, belowMinimum(a, m, format("自动更新失败：%s", e.why.msg))));
   (void)a.eprint(format("tovi: 自动更新失败：%s，继续使用当前版本 %s\n", e.why.msg, a.version));
   return {};
 }
@@ -258,7 +258,7 @@ outcome checkUpdate(app& a, argList args) {
 
   if (auto reason = failedRecently(a, m)) {
     if (!below) return {};
-    return err(fail(1, belowMinimum(a, m, format("自动更新失败：%s", *reason))));
+    return err(fail(exitCode::failed, belowMinimum(a, m, format("自动更新失败：%s", *reason))));
   }
   auto installed = installWithMode(a, m, kAutomaticInstall);
   if (installed.error) return reportFailedInstall(a, m, *installed.error, below);

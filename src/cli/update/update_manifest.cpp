@@ -242,7 +242,7 @@ updateResult<std::optional<ClientManifest>> latest(const app& a, bool useCache) 
   auto c = queryClient(a);
   if (!c) return updateErr(updateKind::other, c.error());
   auto body = fetch(*c, "/v1/client/manifest");
-  if (!body && body.error().code == 5) {
+  if (!body && body.error().is(exitCode::notFound)) {
     updateCache fresh;
     fresh.checked = utcNow(a);
     writeCache(a, fresh);
