@@ -1,9 +1,12 @@
 #include "knowledge/skilldir.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <map>
 #include <set>
+#include <system_error>
 #include <thread>
 
 #include "apiwire/decode.h"
@@ -278,6 +281,32 @@ fsResult<dirState> stateOf(const fileHandle& root, std::string_view path, std::s
   if (found->k == skillDirRead::kind::unmanaged) return dirState::unmanaged;
   if (!found->mark || found->mark->source != source) return dirState::stale;
   return filesAsWritten(root, path, *found->mark) ? dirState::current : dirState::stale;
+}
+
+std::vector<std::optional<fsResult<dirState>>> statesOf(const fileHandle& root, const std::vector<stateQuery>& queries,
+                                                        const std::function<bool()>& stop) {
+  // Opening, reading and hashing the files is all of the cost, and each
+  // directory is read on its own: spread over the cores, up to a few.
+  constexpr unsigned kMostThreads = 8;
+  std::vector<std::optional<fsResult<dirState>>> out(queries.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < queries.size(); i = next++) {
+      if (stop && stop()) return;
+      out[i] = stateOf(root, queries[i].path, queries[i].source);
+    }
+  };
+  const auto threads = std::min<std::size_t>({std::max(1U, std::thread::hardware_concurrency()), kMostThreads, queries.size()});
+  std::vector<std::jthread> helpers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others do it all
+    }
+  }
+  work();
+  return out;
 }
 
 std::optional<std::vector<content::File>> dirFiles(const fileHandle& root, std::string_view dir) {

@@ -78,6 +78,16 @@ bool filesAsWritten(const platform::fileHandle& root, std::string_view path, con
 
 // The sync's verdict: a managed directory that cannot be trusted is stale.
 fsResult<dirState> stateOf(const platform::fileHandle& root, std::string_view path, std::string_view source);
+// stateOf for each (path, source digest) pair, checked side by side on a
+// few threads, each result in its pair's place. stop (tested before each
+// pair) leaves the pairs not yet begun without a result.
+struct stateQuery {
+  std::string path;
+  std::string source;
+};
+std::vector<std::optional<fsResult<dirState>>> statesOf(const platform::fileHandle& root,
+                                                        const std::vector<stateQuery>& queries,
+                                                        const std::function<bool()>& stop);
 // The files below dir, the top-level marker left out; none when the tree
 // cannot be read in full within the limits or holds anything irregular.
 std::optional<std::vector<content::File>> dirFiles(const platform::fileHandle& root, std::string_view dir);

@@ -95,6 +95,36 @@ TEST(SkillDir, WriteFillsNestedDirectoriesInAnyOrder) {
   EXPECT_EQ(back->size(), files.size());
 }
 
+// Checked side by side, every verdict lands in its own query's place; a
+// stop before the start leaves them all without one.
+TEST(SkillDir, StatesOfManyDirectoriesKeepTheirPlaces) {
+  tempDir d;
+  auto root = rootOf(d);
+  ASSERT_TRUE(write(root, kSkill));
+  d.write(".claude/skills/own/SKILL.md", "mine");
+  const std::string source = *Digest(kSkill);
+  std::vector<stateQuery> queries;
+  std::vector<dirState> want;
+  for (int i = 0; i < 40; ++i) {
+    const std::pair<stateQuery, dirState> cases[] = {
+        {{".claude/skills/s", source}, dirState::current},
+        {{".claude/skills/s", "other"}, dirState::stale},
+        {{".claude/skills/own", source}, dirState::unmanaged},
+        {{".claude/skills/none", source}, dirState::absent},
+    };
+    const auto& [q, w] = cases[i % 4];
+    queries.push_back(q);
+    want.push_back(w);
+  }
+  auto got = statesOf(root, queries, {});
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    ASSERT_TRUE(got[i] && *got[i]) << i;
+    EXPECT_EQ(**got[i], want[i]) << i;
+  }
+  for (const auto& r : statesOf(root, queries, [] { return true; })) EXPECT_FALSE(r);
+}
+
 TEST(SkillDir, StatesAfterChangesOnDisk) {
   struct row {
     const char* what;

@@ -110,12 +110,19 @@ result<syncPlan> planSync(const runContext& run, const client& c, const platform
     }
   }
 
+  // Every directory is only read here, so all are checked side by side up
+  // front; the verdicts are taken in plan order below.
+  std::vector<knowledge::stateQuery> queries;
+  for (const auto& s : plan->skills)
+    for (auto target : kSkillTargetDirs) queries.push_back({std::string(target) + "/" + s.name, s.source});
+  auto states = knowledge::statesOf(root, queries, [&] { return run.cancelled(); });
+  std::size_t q = 0;
   for (auto& s : plan->skills) {
     if (run.cancelled()) return err(interrupted());
     bool needed = false;
-    for (std::size_t t = 0; t < std::size(kSkillTargetDirs); ++t) {
-      const std::string path = std::string(kSkillTargetDirs[t]) + "/" + s.name;
-      auto st = knowledge::stateOf(root, path, s.source);
+    for (std::size_t t = 0; t < std::size(kSkillTargetDirs); ++t, ++q) {
+      const std::string& path = queries[q].path;
+      auto st = states[q] ? std::move(*states[q]) : knowledge::stateOf(root, path, s.source);
       if (!st) return err(fail(exitCode::failed, format("无法读取 %s：%v", path, st.error().text)));
       s.state[t] = *st;
       needed = needed || *st == dirState::absent || *st == dirState::stale;
