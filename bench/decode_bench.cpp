@@ -36,7 +36,7 @@ std::string listBody(std::int64_t n) {
   for (std::int64_t i = 0; i < n; ++i) {
     const auto k = std::to_string(i);
     body += (i ? "," : "") + (R"({"name":"cred-)" + k + R"(","env":["SECRET_)" + k +
-                               R"("],"notes":"","source":"project","environment":"prod"})");
+                              R"("],"notes":"","source":"project","environment":"prod"})");
   }
   return body + "]}";
 }

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
 
   using tovi::apiwire::json;
   tovi::testing::broker b;
-  json plan = {{"snapshot", "0123456789abcdef0123456789abcdef01234567"}, {"project", "bench"}, {"skills", json::array()}};
+  json plan = {
+      {"snapshot", "0123456789abcdef0123456789abcdef01234567"}, {"project", "bench"}, {"skills", json::array()}};
   for (int s = 0; s < skills; ++s) {
     const std::string name = "skill-" + std::to_string(s);
     std::vector<tovi::content::File> files;

@@ -5,12 +5,13 @@
 // that is accepted has the form the check needs; the check passes one
 // manifest only, the bytes the test key signed, exactly as they were
 // signed (its final line feed included), and one signature only.
+#include "apiwire/client_manifest.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "apiwire/client_manifest.h"
 #include "apiwire/json.h"
 #include "base/base64.h"
 #include "base/format.h"

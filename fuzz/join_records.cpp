@@ -36,9 +36,7 @@ bool printableASCII(std::string_view s) {
   return noControlOrBlank(s);
 }
 
-bool lowerHex(std::string_view s) {
-  return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
+bool lowerHex(std::string_view s) { return s.find_first_not_of("0123456789abcdef") == std::string_view::npos; }
 
 // The authority of an https URL: what follows "https://" up to the path.
 std::string_view authority(std::string_view url) {
@@ -51,7 +49,8 @@ void checkAddress(std::string_view address) {
   if (!a) return;
   require(a->base.starts_with("https://") && noControlOrBlank(a->base), "an accepted address is not an https URL");
   require(authority(a->base).size() + 8 == a->base.size(), "an accepted address has a path");
-  require(authority(a->base).find_first_of("@\\?#") == std::string_view::npos, "an accepted address has a user or query");
+  require(authority(a->base).find_first_of("@\\?#") == std::string_view::npos,
+          "an accepted address has a user or query");
   require(!a->host.empty() && authority(a->base).find(a->host) != std::string_view::npos,
           "an accepted address's host is not in it");
   const auto again = broker::brokerURL(a->base);

@@ -25,9 +25,7 @@ namespace {
 using namespace tovi;
 using fuzz::require;
 
-bool oneDirectory(std::string_view name) {
-  return fuzz::staysInside(name) && name.find('/') == std::string_view::npos;
-}
+bool oneDirectory(std::string_view name) { return fuzz::staysInside(name) && name.find('/') == std::string_view::npos; }
 
 void checkPlan(std::string_view body) {
   auto r = apiwire::decodeRecord<apiwire::SyncResponse>(body);

@@ -72,12 +72,9 @@ decoded readValue(const jsonValue& v, PersonalResult& r) {
 }
 
 decoded readValue(const jsonValue& v, PersonalItem& r) {
-  return readObject(v, "PersonalItem",
-                    {{"name", r.name},
-                     {"title", r.title},
-                     {"summary", r.summary},
-                     {"project", r.project},
-                     {"blocked", r.blocked}});
+  return readObject(
+      v, "PersonalItem",
+      {{"name", r.name}, {"title", r.title}, {"summary", r.summary}, {"project", r.project}, {"blocked", r.blocked}});
 }
 
 decoded readValue(const jsonValue& v, PersonalList& r) {

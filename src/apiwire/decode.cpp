@@ -88,12 +88,18 @@ bool foldMatch(std::string_view member, std::string_view field) {
 
 std::string_view jsonKind(const jsonValue& v) {
   switch (v.type()) {
-    case jsonType::string: return "string";
-    case jsonType::number: return "number";
-    case jsonType::boolean: return "bool";
-    case jsonType::array: return "array";
-    case jsonType::object: return "object";
-    case jsonType::null: break;
+    case jsonType::string:
+      return "string";
+    case jsonType::number:
+      return "number";
+    case jsonType::boolean:
+      return "bool";
+    case jsonType::array:
+      return "array";
+    case jsonType::object:
+      return "object";
+    case jsonType::null:
+      break;
   }
   return "null";
 }

@@ -248,8 +248,10 @@ std::expected<std::string, std::string> encodeHandoff(const Handoff& h) {
   if (!head || !tail) return head ? tail : head;
   head->pop_back();  // its closing brace
   if (withResponse) *head += ",\"response\":" + response;
-  if (*tail != "{}") *head += "," + tail->substr(1);
-  else *head += "}";
+  if (*tail != "{}")
+    *head += "," + tail->substr(1);
+  else
+    *head += "}";
   return head;
 }
 

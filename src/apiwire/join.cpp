@@ -16,16 +16,16 @@ decoded readValue(const jsonValue& v, JoinSubmitResponse& r) {
 decoded readValue(const jsonValue& v, JoinStatusResponse& r) {
   byteString cert{r.certPEM}, ca{r.caPEM};
   return readObject(v, "JoinStatusResponse",
-                       {{"state", r.state},
-                        {"kind", r.kind},
-                        {"employee", r.employee},
-                        {"host", r.host},
-                        {"reason", r.reason},
-                        {"cert_pem", cert},
-                        {"ca_pem", ca},
-                        {"password", r.password},
-                        {"password_sent", r.passwordSent},
-                        {"has_login", r.hasLogin}});
+                    {{"state", r.state},
+                     {"kind", r.kind},
+                     {"employee", r.employee},
+                     {"host", r.host},
+                     {"reason", r.reason},
+                     {"cert_pem", cert},
+                     {"ca_pem", ca},
+                     {"password", r.password},
+                     {"password_sent", r.passwordSent},
+                     {"has_login", r.hasLogin}});
 }
 
 json toJSON(const JoinSubmitRequest& r) {

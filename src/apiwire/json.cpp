@@ -8,7 +8,9 @@
 
 namespace tovi::apiwire {
 
-failure undecodable(std::string_view why) { return fail(exitCode::failed, format("broker 返回的内容无法解析：%v", why)); }
+failure undecodable(std::string_view why) {
+  return fail(exitCode::failed, format("broker 返回的内容无法解析：%v", why));
+}
 
 namespace {
 
@@ -65,11 +67,21 @@ std::string unquote(std::string_view lit, bool* replaced = nullptr) {
     const char e = s[i + 1];
     i += 2;
     switch (e) {
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         std::int32_t r = escapedUnit(s, i);
         i += 4;
@@ -89,7 +101,8 @@ std::string unquote(std::string_view lit, bool* replaced = nullptr) {
         appendRune(out, r);
         break;
       }
-      default: out += e;  // " \ /
+      default:
+        out += e;  // " \ /
     }
   }
   return out;

@@ -13,11 +13,10 @@
 // Encoding request bodies still goes through the JSON library (`json`).
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,10 +116,10 @@ class jsonDocument {
   jsonDocument() = default;
   struct entry {
     jsonType type;
-    std::uint32_t end;     // one past the last value inside this one
-    std::uint32_t rawAt;   // the value's text in source
+    std::uint32_t end;    // one past the last value inside this one
+    std::uint32_t rawAt;  // the value's text in source
     std::uint32_t rawLen;
-    std::uint32_t keyAt;   // a member's name literal, quotes included; keyLen 0 otherwise
+    std::uint32_t keyAt;  // a member's name literal, quotes included; keyLen 0 otherwise
     std::uint32_t keyLen;
   };
   std::string source_;

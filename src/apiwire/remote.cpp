@@ -7,7 +7,6 @@ namespace tovi::apiwire {
 decoded readValue(const jsonValue& v, RemoteConfig& r);
 decoded readValue(const jsonValue& v, EnrollResponse& r);
 
-
 decoded readValue(const jsonValue& v, RemoteConfig& r) {
   return readObject(v, "RemoteConfig", {{"url", r.url}, {"host", r.host}});
 }

@@ -28,14 +28,29 @@ void appendHexByte(std::string& out, unsigned char b) {
 
 void appendEscapedRune(std::string& out, std::int32_t r) {
   switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
   }
   if (r < ' ' || r == 0x7F) {
     out += "\\x";
@@ -68,16 +83,13 @@ void appendInt(std::string& out, const fmtArg& a, int base) {
   char buf[32];
   switch (a.which()) {
     case fmtArg::kind::signedInt:
-      std::snprintf(buf, sizeof buf, base == 16 ? "%llx" : "%lld",
-                    static_cast<long long>(a.signedValue()));
+      std::snprintf(buf, sizeof buf, base == 16 ? "%llx" : "%lld", static_cast<long long>(a.signedValue()));
       if (base == 16 && a.signedValue() < 0)
-        std::snprintf(buf, sizeof buf, "-%llx",
-                      static_cast<unsigned long long>(-(a.signedValue() + 1)) + 1ULL);
+        std::snprintf(buf, sizeof buf, "-%llx", static_cast<unsigned long long>(-(a.signedValue() + 1)) + 1ULL);
       break;
     case fmtArg::kind::unsignedInt:
     case fmtArg::kind::boolean:
-      std::snprintf(buf, sizeof buf, base == 16 ? "%llx" : "%llu",
-                    static_cast<unsigned long long>(a.unsignedValue()));
+      std::snprintf(buf, sizeof buf, base == 16 ? "%llx" : "%llu", static_cast<unsigned long long>(a.unsignedValue()));
       break;
     case fmtArg::kind::floating:
       out += floatText(a.floating());
@@ -93,9 +105,15 @@ void appendInt(std::string& out, const fmtArg& a, int base) {
 
 void appendValue(std::string& out, const fmtArg& a) {
   switch (a.which()) {
-    case fmtArg::kind::text: out += a.text(); return;
-    case fmtArg::kind::boolean: out += a.unsignedValue() ? "true" : "false"; return;
-    default: appendInt(out, a, 10); return;
+    case fmtArg::kind::text:
+      out += a.text();
+      return;
+    case fmtArg::kind::boolean:
+      out += a.unsignedValue() ? "true" : "false";
+      return;
+    default:
+      appendInt(out, a, 10);
+      return;
   }
 }
 
@@ -291,9 +309,15 @@ std::string vformat(std::string_view fmt, std::initializer_list<fmtArg> args) {
     switch (verb) {
       case 's':
       case 'v':
-      case 'w': appendValue(out, a); break;
-      case 'd': appendInt(out, a, 10); break;
-      case 'x': appendHex(out, a); break;
+      case 'w':
+        appendValue(out, a);
+        break;
+      case 'd':
+        appendInt(out, a, 10);
+        break;
+      case 'x':
+        appendHex(out, a);
+        break;
       case 'q':
         if (a.which() == fmtArg::kind::text) {
           out += quote(a.text());

@@ -61,8 +61,7 @@ result<polledRequest> poll(const client& c, std::string_view id, long long holdS
   return polledRequest{std::move(*body), std::move(*req)};
 }
 
-result<polledRequest> await(const clientEnv& env, const client& c, std::string_view id,
-                            std::chrono::nanoseconds wait) {
+result<polledRequest> await(const clientEnv& env, const client& c, std::string_view id, std::chrono::nanoseconds wait) {
   // Polls of this wait share a cancellation that Ctrl-C sets.
   client polling = c;
   polling.ctx = std::make_shared<cancelContext>();

@@ -44,8 +44,7 @@ result<polledRequest> poll(const client& c, std::string_view id, long long holdS
 // Polls until the request is final or the wait is over; the last poll's
 // body and record. Ctrl-C ends the wait at once with code 6 (the request
 // goes on at the broker).
-result<polledRequest> await(const clientEnv& env, const client& c, std::string_view id,
-                            std::chrono::nanoseconds wait);
+result<polledRequest> await(const clientEnv& env, const client& c, std::string_view id, std::chrono::nanoseconds wait);
 
 // The hold a poll asks for with this much time left: whole seconds rounded
 // up, between 0 and 25.

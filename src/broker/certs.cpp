@@ -12,7 +12,6 @@ namespace {
 // loaded before its first call, and an OpenSSL object exists only once it is.
 const platform::cryptoApi& crypto() { return *platform::loadCrypto().value(); }
 
-
 // The plain error of a library that would not load.
 outcome cryptoLoaded() {
   if (auto lib = opensslLoaded(); !lib) return err(plainError(lib.error()));

@@ -65,8 +65,7 @@ bool validHeaderName(std::string_view name) {
 }
 
 bool validHeaderValue(std::string_view value) {
-  return std::none_of(value.begin(), value.end(),
-                      [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
+  return std::none_of(value.begin(), value.end(), [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
 }
 
 }  // namespace
@@ -193,13 +192,16 @@ failure failureFor(int status, std::string_view code, std::string_view message) 
   // return of theirs may rewrite what the user sees.
   const std::string msg = printable(message);
   if (code == "client_unsupported" || status == 426) {
-    if (msg.empty()) return fail(exitCode::failed, "当前 tovi 客户端版本过旧，服务端已不再支持，请运行 tovi update 升级");
+    if (msg.empty())
+      return fail(exitCode::failed, "当前 tovi 客户端版本过旧，服务端已不再支持，请运行 tovi update 升级");
     if (msg.find("tovi update") == std::string::npos && msg.find("升级") == std::string::npos)
       return fail(exitCode::failed, msg + "（请运行 tovi update 升级）");
     return fail(exitCode::failed, msg);
   }
-  if (code == "record_locked") return fail(exitCode::notFound, msg.empty() ? "该资料已锁定，请前往 Web 端修改或解锁" : msg);
-  if (code == "frozen" || status == 423) return fail(exitCode::frozen, msg.empty() ? "broker 已冻结，暂不下发凭证" : msg);
+  if (code == "record_locked")
+    return fail(exitCode::notFound, msg.empty() ? "该资料已锁定，请前往 Web 端修改或解锁" : msg);
+  if (code == "frozen" || status == 423)
+    return fail(exitCode::frozen, msg.empty() ? "broker 已冻结，暂不下发凭证" : msg);
   if (code == "not_found" || status == 404) return fail(exitCode::notFound, msg.empty() ? "找不到" : msg);
   if (!msg.empty()) return fail(exitCode::failed, msg);
   return fail(exitCode::failed, format("broker 返回了错误（HTTP %d）", status));
@@ -235,8 +237,9 @@ result<located> locate(const clientEnv& env) {
   if (sock) return located{*sock, {}};
   auto dir = configDir(env.getenv);
   if (!dir)
-    return err(fail(exitCode::unreachable, format("连不上 broker：%v；也找不到远程接入的配置目录（%v，可以用 $%s 指定）", sock.error(),
-                              dir.error(), "TOVI_CONFIG_DIR")));
+    return err(
+        fail(exitCode::unreachable, format("连不上 broker：%v；也找不到远程接入的配置目录（%v，可以用 $%s 指定）",
+                                           sock.error(), dir.error(), "TOVI_CONFIG_DIR")));
   const std::string remoteJSON = (std::filesystem::path(*dir) / kRemoteJSON).lexically_normal().string();
   if (env.exists(remoteJSON)) return located{{}, *dir};
   return err(fail(

@@ -61,7 +61,8 @@ result<brokerAddress> brokerURL(std::string_view address) {
 
 result<std::string> enrollDir(const clientEnv& env, bool force) {
   auto dir = configDir(env.getenv);
-  if (!dir) return err(fail(exitCode::failed, format("找不到配置目录（%v），可以用 $%s 指定", dir.error(), "TOVI_CONFIG_DIR")));
+  if (!dir)
+    return err(fail(exitCode::failed, format("找不到配置目录（%v），可以用 $%s 指定", dir.error(), "TOVI_CONFIG_DIR")));
   const std::string remote = *dir + "/" + std::string(kRemoteJSON);
   if (!force && env.exists && env.exists(remote))
     return err(fail(exitCode::failed, format("这台电脑已经接入过（%s）；要重新接入，加 --force", remote)));
@@ -83,7 +84,8 @@ outcome verifyPinned(std::string_view host, std::string_view pin, const std::vec
   for (std::size_t i = 1; i < chain.size() && !ca; ++i)
     if (isCA(chain[i]) && fingerprint(chain[i]) == pin) ca = chain[i];
   if (!ca)
-    return err(fail(exitCode::failed, "broker 出示的 CA 和接入命令里的指纹不一致，已中止接入：地址或指纹不对，或者连到了别的服务器"));
+    return err(fail(exitCode::failed,
+                    "broker 出示的 CA 和接入命令里的指纹不一致，已中止接入：地址或指纹不对，或者连到了别的服务器"));
   if (auto ok = verifyLeaf(chain.front(), {ca}, certUse{true, std::string(host)}, at); !ok)
     return err(fail(exitCode::failed, format("broker 的证书没有通过验证（%v），已中止接入", ok.error())));
   return {};
@@ -104,10 +106,11 @@ client pinnedClient(const clientEnv& env, const std::string& base, const std::st
   return c;
 }
 
-result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM,
-                            std::string_view certPEM, std::string_view keyPEM, std::string_view pin) {
+result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM, std::string_view certPEM,
+                            std::string_view keyPEM, std::string_view pin) {
   auto ca = parseCert(caPEM);
-  if (!ca || fingerprint(ca->get()) != pin) return err(fail(exitCode::failed, "broker 返回的 CA 和指纹不一致，已中止接入"));
+  if (!ca || fingerprint(ca->get()) != pin)
+    return err(fail(exitCode::failed, "broker 返回的 CA 和指纹不一致，已中止接入"));
   certPool only;
   only.certs.push_back(std::move(*ca));
   if (auto ok = checkClientCert(certPEM, keyPEM, only, at); !ok) return err(asRecord(ok.error()));
@@ -123,10 +126,12 @@ outcome makeConfigDir(const std::string& dir) {
     if (p == p.parent_path()) break;
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!fs::create_directory(*it, ec) && ec) return err(fail(exitCode::failed, format("无法创建配置目录 %s：%v", dir, ec.message())));
+    if (!fs::create_directory(*it, ec) && ec)
+      return err(fail(exitCode::failed, format("无法创建配置目录 %s：%v", dir, ec.message())));
     fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace, ec);
   }
-  if (!fs::is_directory(dir, ec)) return err(fail(exitCode::failed, format("无法创建配置目录 %s：%v", dir, "not a directory")));
+  if (!fs::is_directory(dir, ec))
+    return err(fail(exitCode::failed, format("无法创建配置目录 %s：%v", dir, "not a directory")));
   if (auto ok = platform::restrictToUser(dir); !ok)
     return err(fail(exitCode::failed, format("无法设置 %s 的权限：%v", dir, ok.error())));
   return {};
@@ -150,7 +155,8 @@ outcome saveEnrolled(const std::string& dir, std::string_view keyPEM, std::strin
   }
   if (auto ok = makeConfigDir(dir); !ok) return ok;
   const std::string caText = pemOf(ca);
-  if (caText.empty()) return err(fail(exitCode::failed, format("无法写入 %s：%v", dir + "/" + std::string(kCAFile), "encoding failed")));
+  if (caText.empty())
+    return err(fail(exitCode::failed, format("无法写入 %s：%v", dir + "/" + std::string(kCAFile), "encoding failed")));
   if (auto ok = platform::saveFileSet(dir, identityFiles(keyPEM, certPEM, caText, cfgText)); !ok)
     return err(asRecord(ok.error()));
   return {};

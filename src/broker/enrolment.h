@@ -53,8 +53,8 @@ client pinnedClient(const clientEnv& env, const std::string& base, const std::st
 // The CA of the reply must have the pinned fingerprint, and the certificate
 // must pair with the key and verify against that CA alone at `at`. Gives
 // the CA.
-result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM,
-                            std::string_view certPEM, std::string_view keyPEM, std::string_view pin);
+result<x509Ptr> checkIssued(std::chrono::system_clock::time_point at, std::string_view caPEM, std::string_view certPEM,
+                            std::string_view keyPEM, std::string_view pin);
 
 // Creates the directory (and its parents) for the current user alone.
 outcome makeConfigDir(const std::string& dir);

@@ -42,8 +42,7 @@ result<std::string> systemRoots(const clientEnv& env) {
 
 // The probe of one address: a pinned handshake on a new connection.
 outcome handshake(const clientEnv& env, const joinAddr& addr, const std::string& fp) {
-  auto done =
-      tlsHandshake(pinnedSettings(env, addr.host, fp), proxyenv::fromEnv(env.getenv), addr.base, kProbeTimeout);
+  auto done = tlsHandshake(pinnedSettings(env, addr.host, fp), proxyenv::fromEnv(env.getenv), addr.base, kProbeTimeout);
   if (!done) return err(addr.c.transportFailure(done.error(), kProbeTimeout));
   return {};
 }
@@ -97,7 +96,8 @@ result<joinBootstrapDoc> joinBootstrap(const clientEnv& env, const std::string& 
   requestTrace trace;
   auto status = c.http->roundTrip(req, requestLimits{kJoinBootstrapTimeout, millis{0}}, nullptr, trace, sink);
   if (!status) return err(c.transportFailure(status.error(), kJoinBootstrapTimeout));
-  if (*status == 404) return err(fail(exitCode::failed, std::string(trimSpace(body) == kJoinClosed ? kJoinClosed : kJoinUnsupported)));
+  if (*status == 404)
+    return err(fail(exitCode::failed, std::string(trimSpace(body) == kJoinClosed ? kJoinClosed : kJoinUnsupported)));
   if (*status != 200) return err(errorFor(*status, body));
   return readJoinBootstrap(body);
 }
@@ -179,7 +179,8 @@ outcome saveJoin(const std::string& dir, const joinState& s) {
   } catch (const std::exception& e) {
     return err(fail(exitCode::failed, format("无法编码等待中的申请：%v", e.what())));
   }
-  if (auto ok = platform::writePrivate(inDir(dir, kJoinStateFile), text); !ok) return err(fail(exitCode::failed, ok.error().msg));
+  if (auto ok = platform::writePrivate(inDir(dir, kJoinStateFile), text); !ok)
+    return err(fail(exitCode::failed, ok.error().msg));
   return {};
 }
 

@@ -16,7 +16,8 @@ namespace {
 std::string joinPath(const std::string& dir, std::string_view name) { return dir + "/" + std::string(name); }
 
 failure unreadable(const std::string& dir, std::string_view cause) {
-  return fail(exitCode::failed, format("远程接入的配置无法读取（%s）：%v；可以用 tovi enroll --force 重新接入", dir, cause));
+  return fail(exitCode::failed,
+              format("远程接入的配置无法读取（%s）：%v；可以用 tovi enroll --force 重新接入", dir, cause));
 }
 
 std::optional<remoteConfig> decodeRemoteConfig(std::string_view text) {

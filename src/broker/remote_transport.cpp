@@ -186,7 +186,6 @@ class curlTransport final : public transport {
   curlTransport(tlsSettings settings, proxyenv::proxyFunc proxy)
       : settings_(std::move(settings)), proxy_(std::move(proxy)) {}
 
-
   std::expected<int, transportError> roundTrip(const httpRequest& req, const requestLimits& limits,
                                                const cancelContext* ctx, requestTrace& trace,
                                                responseSink& sink) override {

@@ -4,8 +4,8 @@
 // that the calling thread drives; a step ends early when the whole-request
 // deadline passes, the idle timer of a download expires or the caller's
 // cancellation context is cancelled, and then the socket is closed.
-#include <sys/socket.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 

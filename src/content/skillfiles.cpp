@@ -55,7 +55,8 @@ std::string unquote(std::string_view inner, char quote) {
     if (quote == '\'' && inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') {
       out += '\'';
       ++i;
-    } else if (quote == '"' && inner[i] == '\\' && i + 1 < inner.size() && (inner[i + 1] == '\\' || inner[i + 1] == '"')) {
+    } else if (quote == '"' && inner[i] == '\\' && i + 1 < inner.size() &&
+               (inner[i + 1] == '\\' || inner[i + 1] == '"')) {
       out += inner[i + 1];
       ++i;
     } else {
@@ -172,7 +173,8 @@ std::optional<std::string> gitDirectoryIn(const std::vector<std::string_view>& p
   for (std::string_view p : paths) {
     for (std::size_t start = 0;;) {
       const auto slash = p.find('/', start);
-      const std::string_view name = p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      const std::string_view name =
+          p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
       const std::string dir = start == 0 ? std::string(".") : std::string(p.substr(0, start - 1));
       unsigned part = 0;
       if (slash == std::string_view::npos && equalFold(name, "HEAD")) part = head;

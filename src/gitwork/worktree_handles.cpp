@@ -82,13 +82,17 @@ std::vector<platform::fileHandle> otherWorkTrees(const workTreeHandles& h, const
 
 result<workTreeHandles> openWorkTree(const workTree& wt) {
   auto opened = platform::openVerified(wt.root);
-  if (!opened) return err(fail(exitCode::failed, format("无法打开工作树 %s，tovi 不在这里同步：%v", wt.root, opened.error().text)));
+  if (!opened)
+    return err(
+        fail(exitCode::failed, format("无法打开工作树 %s，tovi 不在这里同步：%v", wt.root, opened.error().text)));
   workTreeHandles h;
   h.root = std::move(opened->first);
   h.rootInfo = opened->second;
   h.rootPath = wt.root;
   const std::string dotGit = wt.root == "/" ? "/.git" : wt.root + "/.git";
-  auto mismatch = [&] { return err(fail(exitCode::failed, format("%s 指向的不是这个工作树自己的 git 目录，tovi 不在这里同步", dotGit))); };
+  auto mismatch = [&] {
+    return err(fail(exitCode::failed, format("%s 指向的不是这个工作树自己的 git 目录，tovi 不在这里同步", dotGit)));
+  };
   if (wt.gitDir == dotGit) {
     auto st = platform::statIn(h.root, ".git");
     if (!st || st->kind != platform::entryKind::directory) return mismatch();

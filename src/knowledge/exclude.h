@@ -31,7 +31,7 @@ struct excludeEntry {
 };
 
 struct excludeDoc {
-  std::vector<std::string> lines;               // each with its own line end
+  std::vector<std::string> lines;                           // each with its own line end
   std::vector<std::pair<std::size_t, std::size_t>> blocks;  // begin and end line indexes
   std::string render(std::string_view block) const;
 };

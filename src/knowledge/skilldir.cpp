@@ -159,7 +159,8 @@ fsResult<void> step(const stepHook& hook, std::string_view name) {
 // short leaves a directory that the next clean-up still knows as ours.
 platform::sysResult<void> removeCopy(const fileHandle& root, std::string_view path) {
   auto entries = platform::listIn(root, path, true);
-  if (!entries) return platform::isNotFound(entries.error()) ? platform::sysResult<void>() : std::unexpected(entries.error());
+  if (!entries)
+    return platform::isNotFound(entries.error()) ? platform::sysResult<void>() : std::unexpected(entries.error());
   for (const auto& e : *entries) {
     if (e.name == kMarkerName) continue;
     if (auto r = platform::removeTreeIn(root, join(path, e.name)); !r && !platform::isNotFound(r.error())) return r;
@@ -210,7 +211,9 @@ fsError fsError::of(const platform::sysError& e) {
 }
 
 std::string encodeMarker(const marker& m) {
-  auto q = [](const std::string& s) { return apiwire::json(s).dump(-1, ' ', false, apiwire::json::error_handler_t::replace); };
+  auto q = [](const std::string& s) {
+    return apiwire::json(s).dump(-1, ' ', false, apiwire::json::error_handler_t::replace);
+  };
   return format("{\"snapshot\":%s,\"source\":%s,\"local\":%s}", q(m.snapshot), q(m.source), q(m.local));
 }
 
@@ -296,7 +299,8 @@ std::vector<std::optional<fsResult<dirState>>> statesOf(const fileHandle& root, 
       out[i] = stateOf(root, queries[i].path, queries[i].source);
     }
   };
-  const auto threads = std::min<std::size_t>({std::max(1U, std::thread::hardware_concurrency()), kMostThreads, queries.size()});
+  const auto threads =
+      std::min<std::size_t>({std::max(1U, std::thread::hardware_concurrency()), kMostThreads, queries.size()});
   std::vector<std::jthread> helpers;
   for (std::size_t t = 1; t < threads; ++t) {
     try {
@@ -315,7 +319,9 @@ std::optional<std::vector<content::File>> dirFiles(const fileHandle& root, std::
   return filesIn(*h);
 }
 
-std::optional<std::string> dirDigest(const fileHandle& root, std::string_view dir) { return digestOf(dirFiles(root, dir)); }
+std::optional<std::string> dirDigest(const fileHandle& root, std::string_view dir) {
+  return digestOf(dirFiles(root, dir));
+}
 
 fsResult<void> writeSkill(const fileHandle& root, std::string_view target, std::string_view name,
                           const std::vector<content::File>& files, marker m, const stepHook& hook) {
@@ -379,8 +385,8 @@ fsResult<void> writeSkill(const fileHandle& root, std::string_view target, std::
   return swapped;
 }
 
-fsResult<void> replaceDir(const fileHandle& root, std::string_view target, std::string_view name,
-                          std::string_view temp, const stepHook& hook) {
+fsResult<void> replaceDir(const fileHandle& root, std::string_view target, std::string_view name, std::string_view temp,
+                          const stepHook& hook) {
   const std::string dest = join(target, name);
   auto managed = isManaged(root, dest);
   if (!managed) return std::unexpected(managed.error());

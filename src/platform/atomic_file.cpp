@@ -216,7 +216,7 @@ int renameWithFlag(int fromDir, const char* from, int toDir, const char* to) {
 // A file system without the flag (FUSE, network and shared-folder file
 // systems): the errno of the move, 0 when it was made.
 int renameWithoutFlag(int fromDir, const std::string& from, int toDir, const std::string& to) {
-  struct stat st {};
+  struct stat st{};
   if (::fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) {
     // A hard link never replaces either.
@@ -292,7 +292,7 @@ namespace {
 // after the set was committed: it is refused before anything is staged.
 outcome refuseDirectoryTargets(int parent, const std::string& dir, std::span<const namedContent> files) {
   for (const auto& f : files) {
-    struct stat st {};
+    struct stat st{};
     const std::string name(f.name);
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
       return cannotWrite(joined(dir, name), opError("rename", joined(dir, name), EISDIR));
@@ -305,7 +305,7 @@ outcome refuseDirectoryTargets(int parent, const std::string& dir, std::span<con
 outcome canSaveFileSet(const std::string& dir, std::span<const namedContent> files) {
   // The nearest directory on the way that exists must take new entries.
   std::string at = dir;
-  struct stat st {};
+  struct stat st{};
   while (::stat(at.c_str(), &st) != 0) {
     if (errno != ENOENT) return cannotWrite(dir, opError("stat", at, errno));
     const std::string parent = splitPath(at).first;
@@ -330,7 +330,8 @@ outcome saveFileSet(const std::string& dir, std::span<const namedContent> files)
   if (!suffix) return cannotWrite(dir, suffix.error());
   const std::string staging = std::string(kStagingPrefix) + *suffix;
   const std::string stagingPath = joined(dir, staging);
-  if (::mkdirat(parent.get(), staging.c_str(), 0700) != 0) return cannotWrite(dir, opError("mkdir", stagingPath, errno));
+  if (::mkdirat(parent.get(), staging.c_str(), 0700) != 0)
+    return cannotWrite(dir, opError("mkdir", stagingPath, errno));
   struct cleanup {
     int parent;
     const std::string& name;

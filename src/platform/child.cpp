@@ -84,18 +84,18 @@ class signalRelay {
     write_ = fdHandle(fds[1]);
     gSignalPipe.store(write_.get());
     for (int signo : kForwarded) {
-      struct sigaction old {};
+      struct sigaction old{};
       if (::sigaction(signo, nullptr, &old) != 0) continue;
       if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
-      struct sigaction act {};
+      struct sigaction act{};
       act.sa_sigaction = onSignal;
       act.sa_flags = SA_SIGINFO | SA_RESTART;
       sigemptyset(&act.sa_mask);
       if (::sigaction(signo, &act, nullptr) == 0) saved_.push_back({signo, old});
     }
-    struct sigaction child {};
+    struct sigaction child{};
     if (::sigaction(SIGCHLD, nullptr, &child) == 0 && !(child.sa_flags & SA_SIGINFO) && child.sa_handler == SIG_IGN) {
-      struct sigaction dfl {};
+      struct sigaction dfl{};
       dfl.sa_handler = SIG_DFL;
       sigemptyset(&dfl.sa_mask);
       if (::sigaction(SIGCHLD, &dfl, nullptr) == 0) saved_.push_back({SIGCHLD, child});

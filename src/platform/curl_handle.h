@@ -21,9 +21,9 @@ namespace tovi::platform {
 inline constexpr const char* kTLSGroups = "X25519:P-256:P-384:P-521:X448";
 
 struct curlHardening {
-  const char* protocols = "https";  // curl's list, e.g. "http,https"
-  std::string rootsPEM;             // the only trusted roots; empty: the system's
-  bool verifyPeer = true;           // false only where the caller checks the peer itself
+  const char* protocols = "https";        // curl's list, e.g. "http,https"
+  std::string rootsPEM;                   // the only trusted roots; empty: the system's
+  bool verifyPeer = true;                 // false only where the caller checks the peer itself
   long minTLS = CURL_SSLVERSION_DEFAULT;  // or CURL_SSLVERSION_TLSv1_2, _TLSv1_3
 };
 

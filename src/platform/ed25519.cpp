@@ -31,9 +31,9 @@ std::expected<bool, std::string> ed25519Verify(std::string_view publicKey, std::
   pkeyPtr key(api.EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes(publicKey), publicKey.size()), {&api});
   mdCtxPtr ctx(api.EVP_MD_CTX_new(), {&api});
   // Ed25519 is one-shot: no digest is named and the message goes whole.
-  const bool ok = key && ctx && api.EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
-                  api.EVP_DigestVerify(ctx.get(), bytes(signature), signature.size(), bytes(message),
-                                       message.size()) == 1;
+  const bool ok =
+      key && ctx && api.EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) == 1 &&
+      api.EVP_DigestVerify(ctx.get(), bytes(signature), signature.size(), bytes(message), message.size()) == 1;
   api.ERR_clear_error();
   return ok;
 }

@@ -115,7 +115,7 @@ sysResult<std::string> resolveLinks(const std::string& path) {
 }
 
 sysResult<fileStamp> stampOf(const fileHandle& f) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(f.fd(), &st) != 0) return std::unexpected(lastError("fstat", f.path()));
   auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
   return fileStamp{fileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
@@ -140,7 +140,7 @@ std::optional<fileStamp> runningImageStamp() {
 }
 
 sysResult<fileID> fileIDOf(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(lastError("stat", path));
   return fileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
@@ -176,7 +176,7 @@ void removeLeftoverFiles(const std::string& dir, std::string_view prefix) {
     if (isLeftoverName(e->d_name, prefix)) names.emplace_back(e->d_name);
   }
   for (const auto& n : names) {
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) ::unlinkat(fd, n.c_str(), 0);
   }

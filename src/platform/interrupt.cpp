@@ -19,9 +19,9 @@ std::atomic<interruptScope::hook> gHook{nullptr};
 std::atomic<void*> gArg{nullptr};
 std::atomic<int> gWakeWrite{-1};
 int gWakeRead = -1;
-struct sigaction gSaved {};
-struct sigaction gSavedTerm {};
-struct sigaction gSavedHup {};
+struct sigaction gSaved{};
+struct sigaction gSavedTerm{};
+struct sigaction gSavedHup{};
 bool gTerm = false;
 bool gHup = false;
 
@@ -54,7 +54,7 @@ interruptScope::interruptScope(hook onInterrupt, void* arg) : interruptScope(onI
 
 interruptScope::interruptScope(hook onInterrupt, void* arg, bool once, bool withTerminate, bool withHangup) {
   if (gActive.exchange(true)) return;  // an outer scope already listens
-  struct sigaction old {};
+  struct sigaction old{};
   if (::sigaction(SIGINT, nullptr, &old) != 0 || old.sa_handler == SIG_IGN || !makeWakePipe()) {
     gActive.store(false);
     return;
@@ -63,7 +63,7 @@ interruptScope::interruptScope(hook onInterrupt, void* arg, bool once, bool with
   gFired.store(false);
   gArg.store(arg);
   gHook.store(onInterrupt);
-  struct sigaction act {};
+  struct sigaction act{};
   act.sa_handler = onSigint;
   sigemptyset(&act.sa_mask);
   act.sa_flags = SA_RESTART | (once ? SA_RESETHAND : 0);
@@ -75,13 +75,13 @@ interruptScope::interruptScope(hook onInterrupt, void* arg, bool once, bool with
     return;
   }
   gTerm = false;
-  struct sigaction oldTerm {};
+  struct sigaction oldTerm{};
   if (withTerminate && ::sigaction(SIGTERM, nullptr, &oldTerm) == 0 && oldTerm.sa_handler != SIG_IGN) {
     gSavedTerm = oldTerm;
     gTerm = ::sigaction(SIGTERM, &act, nullptr) == 0;
   }
   gHup = false;
-  struct sigaction oldHup {};
+  struct sigaction oldHup{};
   if (withHangup && ::sigaction(SIGHUP, nullptr, &oldHup) == 0 && oldHup.sa_handler != SIG_IGN) {
     gSavedHup = oldHup;
     gHup = ::sigaction(SIGHUP, &act, nullptr) == 0;

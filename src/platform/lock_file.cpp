@@ -51,9 +51,8 @@ sysResult<fileIdentity> createLock(const fileHandle& dir, const std::string& nam
   const std::string text = lockContent(static_cast<long>(::getpid()));
   std::optional<sysError> failed;
   const ssize_t n = ::write(fd, text.data(), text.size());
-  if (n != static_cast<ssize_t>(text.size()))
-    failed = opError("write", inDir(dir, name), n < 0 ? errno : EIO);
-  struct stat st {};
+  if (n != static_cast<ssize_t>(text.size())) failed = opError("write", inDir(dir, name), n < 0 ? errno : EIO);
+  struct stat st{};
   if (!failed && ::fstat(fd, &st) != 0) failed = opError("stat", inDir(dir, name), errno);
   if (::close(fd) != 0 && !failed) failed = opError("close", inDir(dir, name), errno);
   if (failed) {
@@ -75,7 +74,8 @@ sysResult<fileIdentity> lockIdentity(const fileHandle& dir, const std::string& n
 }
 
 bool isStale(const fileIdentity& id, wallClock::time_point now, seconds limit) {
-  const auto mtime = wallClock::time_point(std::chrono::duration_cast<wallClock::duration>(std::chrono::nanoseconds(id.mtimeNs)));
+  const auto mtime =
+      wallClock::time_point(std::chrono::duration_cast<wallClock::duration>(std::chrono::nanoseconds(id.mtimeNs)));
   return now - mtime > limit || mtime - now > limit;
 }
 
@@ -86,8 +86,7 @@ sysResult<std::optional<fileIdentity>> takeOverLock(const fileHandle& dir, const
   if (!guard) {
     if (guard.error().errnum != EEXIST) return std::unexpected(guard.error());
     // A contender that died mid take-over leaves its guard; it ages like a lock.
-    if (auto g = lockIdentity(dir, guardName); g && isStale(*g, now, kStaleAfter))
-      releaseLock(dir, guardName, *g);
+    if (auto g = lockIdentity(dir, guardName); g && isStale(*g, now, kStaleAfter)) releaseLock(dir, guardName, *g);
     return std::optional<fileIdentity>();
   }
   heldLock guardHeld(dir.fd(), guardName, *guard);
@@ -114,7 +113,8 @@ result<std::optional<heldLock>> takeLock(const lockWaiter& w, const fileHandle& 
   for (;;) {
     auto id = createLock(dir, name);
     if (id) return std::optional<heldLock>(std::in_place, dir.fd(), name, *id);
-    if (id.error().errnum != EEXIST) return err(fail(exitCode::failed, format("无法建立锁文件 %s：%v", name, id.error().text)));
+    if (id.error().errnum != EEXIST)
+      return err(fail(exitCode::failed, format("无法建立锁文件 %s：%v", name, id.error().text)));
     const auto now = w.now();
     if (auto held = lockIdentity(dir, name); held && isStale(*held, now, kStaleAfter)) {
       auto taken = takeOverLock(dir, name, *held, now);

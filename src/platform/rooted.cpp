@@ -94,7 +94,6 @@ sysResult<place> locate(const fileHandle& root, std::string_view rel) {
   return place{fileHandle(fd, shown(root, dir)), fd, std::move(last), shown(root, dir)};
 }
 
-
 sysResult<void> removeTreeAt(int parent, const std::string& name, const std::string& path, int depth) {
   struct stat st;
   if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -273,7 +272,8 @@ sysResult<regularFile> readRegularIn(const fileHandle& root, std::string_view re
 }
 
 sysResult<regularFile> readEntry(const fileHandle& dir, const dirEntry& e, std::size_t max) {
-  if (e.st.kind != entryKind::regular) return std::unexpected(message(format("%s 不是普通文件，tovi 不读取它", e.name)));
+  if (e.st.kind != entryKind::regular)
+    return std::unexpected(message(format("%s 不是普通文件，tovi 不读取它", e.name)));
   return readOpened(dir.fd(), e.name, dir.path() + "/" + e.name, e.name, max);
 }
 
@@ -311,9 +311,10 @@ sysResult<void> mkdirAll(const std::string& path, unsigned mode) {
     const std::string prefix = path.substr(0, end);
     if (!prefix.empty() && !prefix.ends_with('/') && ::mkdir(prefix.c_str(), mode) != 0) {
       const int e = errno;
-      struct stat st {};
+      struct stat st{};
       if (e != EEXIST) return std::unexpected(opError("mkdir", prefix, e));
-      if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(opError("mkdir", prefix, ENOTDIR));
+      if (::stat(prefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::unexpected(opError("mkdir", prefix, ENOTDIR));
     }
     if (end == std::string::npos) return {};
   }
@@ -350,8 +351,7 @@ sysResult<void> renameIn(const fileHandle& root, std::string_view from, std::str
   if (noReplace) return renameNoReplace(a->fd, a->last, b->fd, b->last);
   if (::renameat(a->fd, a->last.c_str(), b->fd, b->last.c_str()) != 0) {
     const int e = errno;
-    return std::unexpected(
-        sysError{e, format("rename %s %s: %s", shown(root, from), shown(root, to), reasonText(e))});
+    return std::unexpected(sysError{e, format("rename %s %s: %s", shown(root, from), shown(root, to), reasonText(e))});
   }
   return {};
 }
@@ -373,8 +373,7 @@ bool isUnsupported(const sysError& e) { return e.errnum == EINVAL || e.errnum ==
 sysResult<void> unlinkIn(const fileHandle& root, std::string_view rel) {
   auto at = locate(root, rel);
   if (!at) return std::unexpected(at.error());
-  if (::unlinkat(at->fd, at->last.c_str(), 0) != 0)
-    return std::unexpected(opError("remove", shown(root, rel), errno));
+  if (::unlinkat(at->fd, at->last.c_str(), 0) != 0) return std::unexpected(opError("remove", shown(root, rel), errno));
   return {};
 }
 
@@ -410,7 +409,8 @@ sysResult<void> verifyHandle(const fileHandle& h, const std::string& path) {
 sysResult<std::pair<fileHandle, entryStat>> openVerified(const std::string& path) {
   auto named = lookNoFollow(path);
   if (!named) return std::unexpected(named.error());
-  if (named->kind != entryKind::directory) return std::unexpected(message(format("%s 不是目录（可能是符号链接）", path)));
+  if (named->kind != entryKind::directory)
+    return std::unexpected(message(format("%s 不是目录（可能是符号链接）", path)));
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(opError("open", path, errno));
   fileHandle h(fd, path);

@@ -182,7 +182,8 @@ secretMatcher::hit secretMatcher::matchAt(std::string_view data, std::size_t s, 
     const std::string& needle = patterns_[members_[k]].needle;
     const std::size_t len = needle.size();
     if (s + len <= n) {
-      if (std::memcmp(data.data() + s + m_, needle.data() + m_, len - m_) == 0) return {hit::match, s, len, members_[k]};
+      if (std::memcmp(data.data() + s + m_, needle.data() + m_, len - m_) == 0)
+        return {hit::match, s, len, members_[k]};
     } else if (!final && std::memcmp(data.data() + s + m_, needle.data() + m_, n - s - m_) == 0) {
       return {hit::pending, s, 0, 0};  // a longer value may still complete here
     }

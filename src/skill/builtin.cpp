@@ -60,7 +60,8 @@ std::string_view skillTemplate(variant v) {
 std::vector<file> ToviFiles(variant v, std::string_view origin) {
   std::vector<file> files{{"SKILL.md", Render(skillTemplate(v), origin)}};
   for (const auto& e : embedded::kSkillTree)
-    if (isReference(e)) files.push_back({"references/" + std::string(e.path.substr(kReferences.size())), Render(e.data, origin)});
+    if (isReference(e))
+      files.push_back({"references/" + std::string(e.path.substr(kReferences.size())), Render(e.data, origin)});
   std::ranges::sort(files, {}, &file::path);
   return files;
 }

@@ -74,9 +74,9 @@ struct reply {
   std::chrono::milliseconds gap{0};    // ...with this pause between them
   cut cutMode = cut::none;             // stop after cutAt body bytes: close, or hold the connection
   std::size_t cutAt = 0;
-  bool never = false;   // read the request, never answer
-  bool hangUp = false;  // read the request, then close the connection unanswered
-  std::string raw;     // when set: these bytes are the whole reply as written...
+  bool never = false;     // read the request, never answer
+  bool hangUp = false;    // read the request, then close the connection unanswered
+  std::string raw;        // when set: these bytes are the whole reply as written...
   std::string endlessly;  // ...then these, again and again until the client stops reading
 
   // A reply with this status and body.

@@ -34,7 +34,7 @@ std::optional<runResult> withReadOnlyDir(const std::string& dir, const std::func
     } guard{dir};
     return piece();
   }
-  struct stat st {};
+  struct stat st{};
   if (::stat(dir.c_str(), &st) != 0 || ::chmod(dir.c_str(), 0555) != 0) return std::nullopt;
   runResult r = piece();
   ::chmod(dir.c_str(), st.st_mode & 07777);

@@ -53,7 +53,8 @@ void updateBench::serve(const std::string& manifest, const std::string& signatur
 void updateBench::publish(const release& r) {
   const std::string m = manifestOf(r);
   serve(m, key.signatureBody(m));
-  b.on("GET", "/v1/client/files/tovi-" + r.platform, reply::json(r.bytes).withHeader("Content-Type", "application/octet-stream"));
+  b.on("GET", "/v1/client/files/tovi-" + r.platform,
+       reply::json(r.bytes).withHeader("Content-Type", "application/octet-stream"));
 }
 
 runResult updateBench::run(const std::vector<std::string>& args, const std::function<void(cli::app&)>& adjust) {

@@ -3,11 +3,11 @@
 // would make them.
 #pragma once
 
+#include <openssl/evp.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <openssl/evp.h>
 
 namespace tovi::testing {
 

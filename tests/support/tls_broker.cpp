@@ -84,7 +84,8 @@ struct tlsBroker::impl {
           return;
         }
         peers.push_back(peerPEM(stream->native_handle()));
-        const char* group = SSL_group_to_name(stream->native_handle(), SSL_get_negotiated_group(stream->native_handle()));
+        const char* group =
+            SSL_group_to_name(stream->native_handle(), SSL_get_negotiated_group(stream->native_handle()));
         groups.emplace_back(group ? group : "");
         std::make_shared<brokerSession<tlsStream>>(std::move(*stream), script)->start();
       });

@@ -26,7 +26,7 @@ std::vector<std::string> namesIn(const std::string& dir) {
 }
 
 unsigned modeOf(const std::string& p) {
-  struct stat st {};
+  struct stat st{};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 07777;
 }

@@ -1,8 +1,6 @@
 // The broker client over the local socket, against the test broker: error
 // replies, the standard headers, caps, time limits, transport failures,
 // and locating the broker.
-#include "cli/frame/connect.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,6 +11,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "cli/frame/app.h"
+#include "cli/frame/connect.h"
 #include "support/broker.h"
 #include "support/harness.h"
 

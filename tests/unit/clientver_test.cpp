@@ -12,10 +12,12 @@ TEST(ClientVersion, OnlyThreePlainNumbersAreARelease) {
     bool release;
   };
   const parseCase cases[] = {
-      {"2.13.0", true},       {"0.0.0", true},         {"999999999.0.0", true}, {"2.13", false},
-      {"02.13.0", false},     {"2.13.0-rc1", false},   {"v2.13.0", false},      {" 2.13.0", false},
-      {"2.13.0 ", false},     {"1000000000.0.0", false}, {"", false},           {"dev", false},
-      {"2..0", false},        {"2.13.0.1", false},     {"+1.2.3", false},       {"1.2.03", false},
+      {"2.13.0", true},          {"0.0.0", true},     {"999999999.0.0", true},
+      {"2.13", false},           {"02.13.0", false},  {"2.13.0-rc1", false},
+      {"v2.13.0", false},        {" 2.13.0", false},  {"2.13.0 ", false},
+      {"1000000000.0.0", false}, {"", false},         {"dev", false},
+      {"2..0", false},           {"2.13.0.1", false}, {"+1.2.3", false},
+      {"1.2.03", false},
   };
   for (const auto& c : cases) EXPECT_EQ(parse(c.text).has_value(), c.release) << c.text;
   EXPECT_EQ(parse("999999999.12.3"), (version{999999999, 12, 3}));

@@ -89,8 +89,7 @@ TEST(MarkRepoProject, MembersSortedAndValuesKeptAsWritten) {
 // Names in any order come out sorted; a name given twice keeps its last
 // value, wherever the two stand.
 TEST(EnvReply, NamesSortedAndTheLastValueKept) {
-  auto got = apiwire::decodeEnvResponse(
-      R"({"env":{"B":"1","A":"2","C":null,"B":"3","AA":"4","A":"5","D":"6"}})");
+  auto got = apiwire::decodeEnvResponse(R"({"env":{"B":"1","A":"2","C":null,"B":"3","AA":"4","A":"5","D":"6"}})");
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->env, (envMap{{"A", "5"}, {"AA", "4"}, {"B", "3"}, {"C", ""}, {"D", "6"}}));
 }

@@ -75,7 +75,7 @@ TEST(ExcludeBlock, WrittenOnlyWhenItChangesAndNeverForTheProjectsOwnDirectory) {
   ASSERT_TRUE(update(git, wt, {{".claude/skills", {"own", "a"}}}));
   const std::string want = blk({"/.claude/skills/a/"});
   EXPECT_EQ(*platform::readFile(git.file("info/exclude")), want);
-  struct stat first {}, second {};
+  struct stat first{}, second{};
   ::stat(git.file("info/exclude").c_str(), &first);
   ASSERT_TRUE(update(git, wt, {{".claude/skills", {"a"}}}));
   ::stat(git.file("info/exclude").c_str(), &second);
@@ -102,8 +102,9 @@ TEST(ExcludeBlock, EntriesNoTreeHoldsAreDropped) {
   others.push_back(*platform::openDirectory(other.path()));
   ASSERT_TRUE(updateExclude(noWait(), *platform::openDirectory(git.path()), *platform::openDirectory(wt.path()),
                             {{".claude/skills", {"a"}}}, others));
-  EXPECT_EQ(*platform::readFile(git.file("info/exclude")),
-            blk({"/.claude/skills/a/", "/.claude/skills/kept/", "/.claude/skills/file/", "/.agents/skills/elsewhere/"}));
+  EXPECT_EQ(
+      *platform::readFile(git.file("info/exclude")),
+      blk({"/.claude/skills/a/", "/.claude/skills/kept/", "/.claude/skills/file/", "/.agents/skills/elsewhere/"}));
 
   // Run after run with new names: the block holds the names of the last.
   tempDir repo, tree;

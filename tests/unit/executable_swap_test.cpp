@@ -3,8 +3,8 @@
 // links to such a file (protected_hardlinks), and the swap needs none.
 #include "platform/executable_swap.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +53,7 @@ TEST(UpdateSwap, AnExecutableOfAnotherUserInTheUsersOwnDirectoryIsSwapped) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testing::fileText(exe), "new build");
   EXPECT_EQ(testing::fileText(exe + ".old"), "old build");
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(exe.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, kPlainUser);
   EXPECT_EQ(st.st_mode & 0777, 0755u);

@@ -21,15 +21,15 @@ TEST(Quote, MatchesGoStrconvQuote) {
       {"中文，全角", "\"中文，全角\""},
       {"\xff", R"("\xff")"},
       {"a\xc3", R"("a\xc3")"},
-      {"\xc0\xaf", R"("\xc0\xaf")"},              // overlong
-      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},      // surrogate
-      {"\xc2\x85", R"("\u0085")"},                // C1 control
-      {"\xc2\xa0", R"("\u00a0")"},                // no-break space is not printable
-      {"\xe3\x80\x80", R"("\u3000")"},            // ideographic space
-      {"\xe2\x80\x8b", R"("\u200b")"},            // zero width space (format)
-      {"\xef\xbb\xbf", R"("\ufeff")"},            // byte order mark
-      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},    // language tag (format)
-      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},    // noncharacter
+      {"\xc0\xaf", R"("\xc0\xaf")"},                 // overlong
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},         // surrogate
+      {"\xc2\x85", R"("\u0085")"},                   // C1 control
+      {"\xc2\xa0", R"("\u00a0")"},                   // no-break space is not printable
+      {"\xe3\x80\x80", R"("\u3000")"},               // ideographic space
+      {"\xe2\x80\x8b", R"("\u200b")"},               // zero width space (format)
+      {"\xef\xbb\xbf", R"("\ufeff")"},               // byte order mark
+      {"\xf3\xa0\x80\x81", R"("\U000e0001")"},       // language tag (format)
+      {"\xf4\x8f\xbf\xbf", R"("\U0010ffff")"},       // noncharacter
       {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // emoji is a symbol
       {"é", "\"é\""},
       {" ", R"(" ")"},

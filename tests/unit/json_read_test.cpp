@@ -13,14 +13,19 @@ TEST(JSONRead, StringsDecodeWithReplacementNotFailure) {
       {R"("plain")", "plain"},
       {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
       {R"("\u00e9\u4e2d")", "\xc3\xa9\xe4\xb8\xad"},
-      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},                            // a pair is one rune
-      {R"("\ud800")", "\xef\xbf\xbd"},                                       // lone high
-      {R"("\udc00x")", "\xef\xbf\xbdx"},                                     // lone low
-      {R"("\ud800\u0041")", "\xef\xbf\xbd" "A"},                             // the next escape is its own
-      {R"("\ud800\ud800\udc00")", "\xef\xbf\xbd\xf0\x90\x80\x80"},          // high, then a pair
-      {"\"a\xff" "b\"", "a\xef\xbf\xbd" "b"},                                // a byte that is not UTF-8
-      {"\"\xe4\xb8\"", "\xef\xbf\xbd\xef\xbf\xbd"},                         // a cut sequence, byte by byte
-      {"\"\xed\xa0\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},         // a surrogate written in UTF-8
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},  // a pair is one rune
+      {R"("\ud800")", "\xef\xbf\xbd"},            // lone high
+      {R"("\udc00x")", "\xef\xbf\xbdx"},          // lone low
+      {R"("\ud800\u0041")",
+       "\xef\xbf\xbd"
+       "A"},                                                        // the next escape is its own
+      {R"("\ud800\ud800\udc00")", "\xef\xbf\xbd\xf0\x90\x80\x80"},  // high, then a pair
+      {"\"a\xff"
+       "b\"",
+       "a\xef\xbf\xbd"
+       "b"},                                                         // a byte that is not UTF-8
+      {"\"\xe4\xb8\"", "\xef\xbf\xbd\xef\xbf\xbd"},                  // a cut sequence, byte by byte
+      {"\"\xed\xa0\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // a surrogate written in UTF-8
   };
   for (const auto& [literal, want] : cases) {
     auto doc = jsonDocument::parse(literal);

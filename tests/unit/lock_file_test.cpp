@@ -52,7 +52,7 @@ TEST(LockFile, CreatedOwnerOnlyWithThePid) {
   auto id = createLock(dir, "x.lock");
   ASSERT_TRUE(id);
   EXPECT_EQ(*readFile(d.file("x.lock")), std::to_string(::getpid()) + "\n");
-  struct stat st {};
+  struct stat st{};
   ::stat(d.file("x.lock").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(createLock(dir, "x.lock").error().errnum, EEXIST);
@@ -68,8 +68,8 @@ TEST(LockFile, WaitingLockByAgeOfTheHolder) {
     int minPauses;
   };
   // A negative age: the clock stepped back after the holder crashed.
-  const row rows[] = {{0s, false, 99},   {54s, false, 99},   {61s, true, 0},
-                      {3600s, true, 0},  {-30s, false, 99},  {-3600s, true, 0}};
+  const row rows[] = {{0s, false, 99},  {54s, false, 99},  {61s, true, 0},
+                      {3600s, true, 0}, {-30s, false, 99}, {-3600s, true, 0}};
   for (const auto& r : rows) {
     tempDir d;
     auto dir = openDir(d.path());

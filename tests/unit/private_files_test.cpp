@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 using testing::tempDir;
 
 mode_t modeOf(const std::string& p) {
-  struct stat st {};
+  struct stat st{};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 07777;
 }

@@ -11,8 +11,8 @@
 #include <sys/socket.h>
 
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/text.h"
@@ -205,8 +205,8 @@ TEST(RemoteClient, RequestReadThenConnectionClosedIsNotSentAgain) {
     std::string method;
     std::optional<std::string> body;
   };
-  for (const row& r : {row{"POST", R"({"op":"dns.list"})"}, row{"PUT", ""}, row{"DELETE", std::nullopt},
-                       row{"PATCH", R"({"k":1})"}}) {
+  for (const row& r :
+       {row{"POST", R"({"op":"dns.list"})"}, row{"PUT", ""}, row{"DELETE", std::nullopt}, row{"PATCH", R"({"k":1})"}}) {
     SCOPED_TRACE(r.method);
     served s;
     s.broker->on("GET", "/v1/warm", reply::json("{}"));

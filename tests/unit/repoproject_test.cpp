@@ -226,7 +226,9 @@ TEST(ResolveProject, NoMatchAndRefusals) {
       {reply::json("", 405), 0, ""},
       {reply::error(403, "forbidden", "不许"), 1, "不许"},
       {reply::error(423, "frozen", ""), 4, "broker 已冻结，暂不下发凭证"},
-      {reply::json(R"({"matches":"shop"})"), 1, "broker 返回的内容无法解析：json: cannot unmarshal string into field ProjectResolveResponse.matches of type list"},
+      {reply::json(R"({"matches":"shop"})"), 1,
+       "broker 返回的内容无法解析：json: cannot unmarshal string into field ProjectResolveResponse.matches of type "
+       "list"},
   };
   for (const auto& r : rows) {
     tempDir t;
@@ -271,10 +273,7 @@ TEST(ResolveProject, NothingIsAskedWithoutAUsableRepository) {
   };
   const row rows[] = {
       {"no work tree", [](const tempDir& t) { return t.path(); }},
-      {"no usable remote",
-       [](const tempDir& t) {
-         return checkout(t, {"/srv/git/x", "file:///y"});
-       }},
+      {"no usable remote", [](const tempDir& t) { return checkout(t, {"/srv/git/x", "file:///y"}); }},
       {"lookup not allowed", [](const tempDir& t) { return checkout(t, {"h.io/a/b"}); }, false},
       {"config planted as a link",
        [](const tempDir& t) {

@@ -28,7 +28,8 @@ TEST(SigningKeys, ListAndObjectForms) {
       {R"( {"r1":")" + a + R"(","r 2":")" + b + R"("} )", {"r 2", "r1"}, ""},
       {"r1:" + a + ",r1:" + b, {}, R"(downloads: duplicate signing key_id "r1")"},
       {"r1:" + a + ",nocolon", {}, R"(downloads: invalid signing pubkey entry "nocolon" (expected key_id:base64))"},
-      {"short:" + base64Encode(std::string(31, 'x')), {},
+      {"short:" + base64Encode(std::string(31, 'x')),
+       {},
        R"(downloads: key "short": downloads: invalid ed25519 public key)"},
       {"bad:not-base64!", {}, R"(downloads: key "bad": downloads: invalid ed25519 public key)"},
       {" :" + a, {}, "downloads: empty signing key_id"},
@@ -113,7 +114,9 @@ TEST(ManifestSignature, VerifiesOnlyTheExactBytesWithATrustedKey) {
   const signingKey release("r1"), stranger("r1");
   const std::string manifest = R"({"version":"2.14.0","files":{}})";
   const keyMap trusted = *parseSignPubKeysSpec(release.listEntry());
-  auto sigOf = [](const signingKey& k, std::string_view data) { return *parseManifestSignature(k.signatureBody(data)); };
+  auto sigOf = [](const signingKey& k, std::string_view data) {
+    return *parseManifestSignature(k.signatureBody(data));
+  };
 
   EXPECT_TRUE(verifyManifestSignature(manifest, sigOf(release, manifest), trusted));
 

@@ -1,9 +1,9 @@
 // The built-in skill's broker origin, its rendering and its file sets.
-#include "skill/builtin.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
+
+#include "skill/builtin.h"
 
 namespace tovi::skill {
 namespace {
@@ -24,7 +24,7 @@ TEST(BrokerOrigin, FromRemoteURL) {
       {"https://[2001:db8::1]:9443", "https://[2001:db8::1]:9443"},
       {"https://ops:secret@broker.example.com/base/path?token=x#frag", "https://broker.example.com"},
       {"  https://broker.example.com:8443/  ", "https://broker.example.com"},
-      {"http://tovi", ""},       // the local socket's pseudo address
+      {"http://tovi", ""},  // the local socket's pseudo address
       {"http://tovi:8080", "http://tovi:8080"},
       {"https://tovi", "https://tovi"},
       {"ftp://broker.example.com", ""},

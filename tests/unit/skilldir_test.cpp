@@ -57,9 +57,9 @@ TEST(SkillDir, WriteMakesACurrentManagedDirectory) {
   ASSERT_TRUE(write(root, kSkill));
   EXPECT_EQ(state(root), dirState::current);
   EXPECT_EQ(tree(d.path()), (std::vector<std::string>{".claude", ".claude/skills", ".claude/skills/s",
-                                                       ".claude/skills/s/.tovi-managed", ".claude/skills/s/SKILL.md",
-                                                       ".claude/skills/s/bin", ".claude/skills/s/bin/run"}));
-  struct stat st {};
+                                                      ".claude/skills/s/.tovi-managed", ".claude/skills/s/SKILL.md",
+                                                      ".claude/skills/s/bin", ".claude/skills/s/bin/run"}));
+  struct stat st{};
   ::stat(d.file(".claude/skills/s/bin/run").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
   ::stat(d.file(".claude/skills/s/SKILL.md").c_str(), &st);
@@ -74,8 +74,7 @@ TEST(SkillDir, WriteMakesACurrentManagedDirectory) {
   const std::vector<File> next{{"SKILL.md", false, "v2"}};
   ASSERT_TRUE(write(root, next));
   EXPECT_EQ(state(root, next), dirState::current);
-  EXPECT_EQ(tree(d.file(".claude/skills")),
-            (std::vector<std::string>{"s", "s/.tovi-managed", "s/SKILL.md"}))
+  EXPECT_EQ(tree(d.file(".claude/skills")), (std::vector<std::string>{"s", "s/.tovi-managed", "s/SKILL.md"}))
       << "the old copy and the temporary are gone";
 }
 
@@ -84,8 +83,8 @@ TEST(SkillDir, WriteMakesACurrentManagedDirectory) {
 TEST(SkillDir, WriteFillsNestedDirectoriesInAnyOrder) {
   tempDir d;
   auto root = rootOf(d);
-  const std::vector<File> files{{"a/b/c/deep", false, "1"}, {"SKILL.md", false, "---\nname: s\n---\n"},
-                                {"a/top", false, "2"},      {"a/b/mid", false, "3"},
+  const std::vector<File> files{{"a/b/c/deep", false, "1"},  {"SKILL.md", false, "---\nname: s\n---\n"},
+                                {"a/top", false, "2"},       {"a/b/mid", false, "3"},
                                 {"z/a/b/other", false, "4"}, {"a/b/c/deeper", false, "5"}};
   ASSERT_TRUE(write(root, files));
   EXPECT_EQ(state(root, files), dirState::current);
@@ -158,8 +157,8 @@ TEST(SkillDir, StatesAfterChangesOnDisk) {
          d.write(".claude/skills/s/.tovi-managed", t.substr(0, t.size() - 1) + R"(,"more":1})");
        },
        dirState::current},
-      {"marker of 4097 bytes", [](const tempDir& d) { d.write(".claude/skills/s/.tovi-managed", std::string(4097, ' ')); },
-       dirState::stale},
+      {"marker of 4097 bytes",
+       [](const tempDir& d) { d.write(".claude/skills/s/.tovi-managed", std::string(4097, ' ')); }, dirState::stale},
       {"marker not JSON", [](const tempDir& d) { d.write(".claude/skills/s/.tovi-managed", "{"); }, dirState::stale},
       {"marker a directory",
        [](const tempDir& d) {
@@ -192,9 +191,9 @@ TEST(SkillDir, StatesAfterChangesOnDisk) {
 
 TEST(SkillDir, LinksPlantedOnTheWayNeverLeadOutside) {
   struct row {
-    const char* link;    // the component replaced by a link
-    bool toOutside;      // to a directory outside the root, else to one inside it
-    bool written;        // the write succeeds
+    const char* link;  // the component replaced by a link
+    bool toOutside;    // to a directory outside the root, else to one inside it
+    bool written;      // the write succeeds
   };
   const row rows[] = {
       {".claude", true, false},
@@ -358,11 +357,11 @@ TEST(SkillDir, LeftoversAndDroppedSkills) {
   d.write(".claude/skills/.tovi-tmp-a-0123456789ab/.tovi-managed", "");
   d.write(".claude/skills/.tovi-old-b-0123456789ab/.tovi-managed", "{}");
   d.write(".claude/skills/.tovi-tmp-c-0123456789ab/half", "");  // died before its marker: not ours to judge
-  d.write(".claude/skills/own/SKILL.md", "");                  // the project's own skill
+  d.write(".claude/skills/own/SKILL.md", "");                   // the project's own skill
   ASSERT_TRUE(cleanLeftovers(root, {".claude/skills", ".agents/skills"}));
-  EXPECT_EQ(tree(d.file(".claude/skills")),
-            (std::vector<std::string>{".tovi-tmp-c-0123456789ab", ".tovi-tmp-c-0123456789ab/half", "own",
-                                      "own/SKILL.md"}));
+  EXPECT_EQ(
+      tree(d.file(".claude/skills")),
+      (std::vector<std::string>{".tovi-tmp-c-0123456789ab", ".tovi-tmp-c-0123456789ab/half", "own", "own/SKILL.md"}));
 
   for (auto t : kSkillTargetDirs) ASSERT_TRUE(writeSkill(root, t, "old", kSkill, markerFor(kSkill)));
   ASSERT_TRUE(writeSkill(root, ".claude/skills", "kept", kSkill, markerFor(kSkill)));

@@ -77,13 +77,37 @@ TEST(ContentPaths, ValidPath) {
     bool valid;
   };
   const row rows[] = {
-      {"SKILL.md", true}, {"references/ses-s3.md", true}, {".git", true}, {"com0", true}, {"com10", true},
-      {"consul.md", true}, {"资料/说明.md", true}, {std::string(200, 'a'), true},
-      {std::string(201, 'a'), false}, {"", false}, {"a//b", false}, {"/a", false}, {"a/", false},
-      {"./a", false}, {"a/../b", false}, {".TOVI-MANAGED", false}, {"x/.tovi-managed-new", false},
-      {"con.md", false}, {"Aux", false}, {"com1.txt", false}, {"LPT9", false}, {"nul .txt", false},
-      {"a.", false}, {"a ", false}, {"...", false}, {"a:b", false}, {"a\\b", false}, {"a\tb", false},
-      {"a\x7f", false}, {"a?", false}, {"\xff.md", false},
+      {"SKILL.md", true},
+      {"references/ses-s3.md", true},
+      {".git", true},
+      {"com0", true},
+      {"com10", true},
+      {"consul.md", true},
+      {"资料/说明.md", true},
+      {std::string(200, 'a'), true},
+      {std::string(201, 'a'), false},
+      {"", false},
+      {"a//b", false},
+      {"/a", false},
+      {"a/", false},
+      {"./a", false},
+      {"a/../b", false},
+      {".TOVI-MANAGED", false},
+      {"x/.tovi-managed-new", false},
+      {"con.md", false},
+      {"Aux", false},
+      {"com1.txt", false},
+      {"LPT9", false},
+      {"nul .txt", false},
+      {"a.", false},
+      {"a ", false},
+      {"...", false},
+      {"a:b", false},
+      {"a\\b", false},
+      {"a\tb", false},
+      {"a\x7f", false},
+      {"a?", false},
+      {"\xff.md", false},
   };
   for (const auto& r : rows) EXPECT_EQ(ValidPath(r.path), r.valid) << r.path;
 }
@@ -118,11 +142,11 @@ TEST(ContentCase, SimpleFoldingBeyondASCII) {
   const row rows[] = {
       {"SKILL.md", "skill.md", true},
       {"S\xE2\x84\xAAILL.md", "SKILL.md", true},  // Kelvin sign
-      {"\xC3\x84.md", "\xC3\xA4.md", true},         // Ä, ä
-      {"ref\xC5\xBF", "REFS", true},                 // long s
-      {"\xCF\x82", "\xCE\xA3", true},                // final sigma, capital sigma
-      {"\xC4\xB0", "i", false},                      // capital I with dot has no simple folding
-      {"\xC3\x9F", "ss", false},                     // sharp s folds only in full
+      {"\xC3\x84.md", "\xC3\xA4.md", true},       // Ä, ä
+      {"ref\xC5\xBF", "REFS", true},              // long s
+      {"\xCF\x82", "\xCE\xA3", true},             // final sigma, capital sigma
+      {"\xC4\xB0", "i", false},                   // capital I with dot has no simple folding
+      {"\xC3\x9F", "ss", false},                  // sharp s folds only in full
       {"a\xff", "A\xff", true},
       {"a\xff", "a\xfe", false},
       {"ab", "a", false},
@@ -144,7 +168,7 @@ TEST(ContentPaths, GitDirectoriesInASet) {
       {{"HEAD", "config", "objects/x", "refs/heads/main"}, "."},
       {{"a/b/Head", "a/b/OBJECTS/p/q", "a/b/refs/x", "SKILL.md"}, "a/b"},
       {{"x/HEAD", "X/objects/a", "x/Refs/b"}, "x"},
-      {{"HEAD", "objects/x"}, std::nullopt},           // no refs
+      {{"HEAD", "objects/x"}, std::nullopt},              // no refs
       {{"HEAD/x", "objects/x", "refs/x"}, std::nullopt},  // HEAD a directory
       {{"HEAD", "objects", "refs/x"}, std::nullopt},      // objects a file
       {{"a/HEAD", "b/objects/x", "c/refs/x"}, std::nullopt},

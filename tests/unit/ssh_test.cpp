@@ -128,7 +128,7 @@ TEST(SSHArgs, NamePatterns) {
 }
 
 mode_t modeOf(const std::string& p) {
-  struct stat st {};
+  struct stat st{};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 07777;
 }

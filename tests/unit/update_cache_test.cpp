@@ -48,8 +48,8 @@ TEST(UpdateCache, LocationFollowsThePlatformAndTheFirstVariableSet) {
 }
 
 TEST(UpdateCache, IntervalIsFiveMinutesUnlessAValidNonNegativeDurationIsSet) {
-  const std::pair<const char*, std::chrono::nanoseconds> cases[] = {
-      {"", 5min}, {"soon", 5min}, {"-1s", 5min}, {"0", 0ns}, {"90s", 90s}, {"1h30m", 90min}};
+  const std::pair<const char*, std::chrono::nanoseconds> cases[] = {{"", 5min}, {"soon", 5min}, {"-1s", 5min},
+                                                                    {"0", 0ns}, {"90s", 90s},   {"1h30m", 90min}};
   for (const auto& [text, want] : cases) {
     testing::harness h;
     h.env["TOVI_UPDATE_INTERVAL"] = text;

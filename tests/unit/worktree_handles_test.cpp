@@ -16,8 +16,8 @@ TEST(WorkTreeHandles, OpensOnlyTheWorkTreesOwnGitDirectory) {
   struct row {
     const char* what;
     bool linked;
-    bool gitIsFile;          // main: ".git" is a file
-    bool gitdirNamesOther;   // linked: "gitdir" names another checkout's ".git"
+    bool gitIsFile;         // main: ".git" is a file
+    bool gitdirNamesOther;  // linked: "gitdir" names another checkout's ".git"
     bool ok;
   };
   const row rows[] = {

@@ -173,7 +173,8 @@ outcome payGet(app& a, std::string_view, argList args) {
 outcome finalOutcome(const app& a, const payWaitArgs& w, std::string_view body, const PaymentRequestView& view) {
   if (auto ok = w.asJSON ? printRawJSON(a, body) : a.print(printableLines(renderPayment(view))); !ok) return ok;
   if (view.status == "succeeded") return {};
-  if (view.status == "failed") return err(fail(exitCode::failed, w.asJSON ? "" : format("付款执行失败：%s", view.failureReason)));
+  if (view.status == "failed")
+    return err(fail(exitCode::failed, w.asJSON ? "" : format("付款执行失败：%s", view.failureReason)));
   return err(fail(exitCode::refused, w.asJSON ? "" : format("付款单已终止：%s", view.status)));
 }
 
@@ -200,8 +201,8 @@ outcome payWait(app& a, std::string_view, argList args) {
     if (apiwire::isFinalPaymentState(view->status)) return finalOutcome(a, *w, *body, *view);
     if (!(a.now() < deadline)) {
       if (!w->asJSON)
-        return err(fail(exitCode::waitEnded, format("等待付款单 %s 超时（当前状态：%s），请稍后用 tovi pay get %s 续查", view->id,
-                                  view->status, view->id)));
+        return err(fail(exitCode::waitEnded, format("等待付款单 %s 超时（当前状态：%s），请稍后用 tovi pay get %s 续查",
+                                                    view->id, view->status, view->id)));
       if (auto ok = printRawJSON(a, *body); !ok) return ok;
       return err(fail(exitCode::waitEnded, ""));
     }

@@ -136,7 +136,8 @@ outcome get(const app& a, const client& c, const std::vector<std::string>& pos, 
     if (field != cred->fields.end()) return printLine(a, field->value);
     std::vector<std::string> names;
     for (const auto& f : cred->fields) names.push_back(f.env);
-    return err(fail(exitCode::notFound, format("凭证 %s 没有变量 %s（有：%s）", cred->name, var, joinTexts(names, "、"))));
+    return err(
+        fail(exitCode::notFound, format("凭证 %s 没有变量 %s（有：%s）", cred->name, var, joinTexts(names, "、"))));
   }
   if (cred->fields.size() == 1) return printLine(a, cred->fields[0].value);
   envMap vars;

@@ -10,8 +10,8 @@
 #include "base/text.h"
 #include "base/urlpath.h"
 #include "cli/frame/handlers.h"
-#include "cli/infra/managed_keys.h"
 #include "cli/frame/repoproject.h"
+#include "cli/infra/managed_keys.h"
 #include "redact/redact.h"
 
 namespace tovi::cli {

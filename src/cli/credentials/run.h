@@ -10,8 +10,8 @@
 
 #include "base/failure.h"
 #include "base/stream.h"
-#include "cli/frame/app.h"
 #include "cli/credentials/credentials.h"
+#include "cli/frame/app.h"
 
 namespace tovi::cli {
 

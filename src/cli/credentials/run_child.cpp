@@ -28,7 +28,9 @@ outcome runChildIO(app& a, const preparedCommand& cmd, reader& in, writer& out, 
   const platform::childCommand child{cmd.program, cmd.args, cmd.env};
   auto code = platform::runChild(child, a.getenv("PATH"), in, out, errout);
   if (!code && code.error().closedPipe) return err(closedPipe());
-  if (!code) return err(fail(exitCode::failed, format("%s：%v", code.error().started ? waitText : startText, code.error().text)));
+  if (!code)
+    return err(
+        fail(exitCode::failed, format("%s：%v", code.error().started ? waitText : startText, code.error().text)));
   if (*code == 0) return {};
   failure f = fail(*code, "");  // the frame prints nothing and exits with the child's code
   f.noUsage = true;

@@ -174,8 +174,9 @@ void sshCheck(const app& a, bool socketMode, report& r) {
       return r.add("ssh", "warn", format("SSH_AUTH_SOCK=%s 不存在", sock));
     }
     if (a.exists(std::string(kAgentSocket)))
-      return r.add("ssh", "warn",
-                   format("SSH_AUTH_SOCK 未设置，但发现 %s（建议 export SSH_AUTH_SOCK=%s）", kAgentSocket, kAgentSocket));
+      return r.add(
+          "ssh", "warn",
+          format("SSH_AUTH_SOCK 未设置，但发现 %s（建议 export SSH_AUTH_SOCK=%s）", kAgentSocket, kAgentSocket));
     return r.add("ssh", "skip", "SSH_AUTH_SOCK 未设置");
   }
   const std::string home = a.getenv("HOME");

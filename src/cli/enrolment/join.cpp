@@ -1,12 +1,13 @@
 // tovi join: a person at a terminal asks to join a broker through its admin
 // site, shows the verification code, waits (across runs) for the approval
 // and saves the delivered identity as enrolment does.
+#include "apiwire/join.h"
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <set>
 
-#include "apiwire/join.h"
 #include "apiwire/remote.h"
 #include "base/base64.h"
 #include "base/format.h"
@@ -14,10 +15,10 @@
 #include "broker/enrolment.h"
 #include "broker/join_remote.h"
 #include "broker/remote.h"
+#include "cli/enrolment/join.h"
 #include "cli/frame/app.h"
 #include "cli/frame/connect.h"
 #include "cli/frame/handlers.h"
-#include "cli/enrolment/join.h"
 #include "cli/frame/options.h"
 #include "cli/frame/repoproject.h"
 #include "platform/crypto_api.h"
@@ -97,8 +98,8 @@ class prompter {
   // "y" keeps the taken name as a rejoin; a valid name replaces it.
   result<std::pair<std::string, bool>> takenOrRejoin(const std::string& taken) {
     for (;;) {
-      auto answer = ask(format("主机名 %s 已经有人用了。%s 是你原来的主机、要重新接入它，输入 y；否则输入另一个主机名：",
-                               taken, taken));
+      auto answer = ask(format(
+          "主机名 %s 已经有人用了。%s 是你原来的主机、要重新接入它，输入 y；否则输入另一个主机名：", taken, taken));
       if (!answer) return err(answer.error());
       const std::string lowered = asciiLower(*answer);
       if (lowered == "y" || lowered == "yes") return std::pair{taken, true};
@@ -156,7 +157,8 @@ result<apiwire::JoinSubmitResponse> postJoin(const app& a, joinRemote& remote, E
   auto answer = remote.post(kJoinPath, *body, kJoinTimeout);
   if (!answer) return err(answer.error());
   auto accepted = apiwire::decodeRecord<apiwire::JoinSubmitResponse>(*answer);
-  if (!accepted || accepted->id.empty() || accepted->code.empty()) return err(fail(exitCode::failed, "broker 返回的内容无法解析"));
+  if (!accepted || accepted->id.empty() || accepted->code.empty())
+    return err(fail(exitCode::failed, "broker 返回的内容无法解析"));
   return *accepted;
 }
 
@@ -186,7 +188,8 @@ result<filedJoin> submitLoop(app& a, prompter& ask, joinRemote& remote, const st
       if (rejoin) {
         if (auto ok = a.print(f.msg + "\n"); !ok) return err(ok.error());
         const std::string why = format(
-            "主机名 %s 不能重新接入：它不是 %s 的主机，或者这台 broker 还不支持重新接入。换一个主机名，或者在后台主机页用‘重新接入’生成接入命令\n",
+            "主机名 %s 不能重新接入：它不是 %s 的主机，或者这台 broker "
+            "还不支持重新接入。换一个主机名，或者在后台主机页用‘重新接入’生成接入命令\n",
             s.host, s.employee);
         if (auto ok = a.print(why); !ok) return err(ok.error());
         auto h = ask.host("");
@@ -201,8 +204,8 @@ result<filedJoin> submitLoop(app& a, prompter& ask, joinRemote& remote, const st
       continue;
     }
     if (f.apiCode == "join_no_login")
-      return err(fail(
-          1, format("%s 还没有后台登录方式，没法自己确认重新接入；请管理员在主机页用‘重新接入’给你接入命令", s.employee)));
+      return err(fail(1, format("%s 还没有后台登录方式，没法自己确认重新接入；请管理员在主机页用‘重新接入’给你接入命令",
+                                s.employee)));
     if (f.apiCode == "join_name") {
       if (auto ok = a.print(f.msg + "\n"); !ok) return err(ok.error());
       auto n = ask.name();
@@ -210,7 +213,8 @@ result<filedJoin> submitLoop(app& a, prompter& ask, joinRemote& remote, const st
       s.employee = *n;
       continue;
     }
-    if (f.status == 404 || f.apiCode == "identity_rejected") return err(fail(exitCode::failed, std::string(kUnsupported)));
+    if (f.status == 404 || f.apiCode == "identity_rejected")
+      return err(fail(exitCode::failed, std::string(kUnsupported)));
     return err(f);
   }
 }
@@ -304,8 +308,8 @@ outcome showJoinWait(const app& a, const joinState& s) {
   const std::string code = printable(s.code);
   const std::string waiting = format("已提交接入申请，核对码 %s。把核对码告诉管理员，等他批准……", code);
   if (s.kind == "rejoin") {
-    lines.push_back(format("%s 的主机 %s 重新接入。请登录 %s，在“主机”页确认核对码 %s……", s.employee, s.host,
-                           s.site, code));
+    lines.push_back(
+        format("%s 的主机 %s 重新接入。请登录 %s，在“主机”页确认核对码 %s……", s.employee, s.host, s.site, code));
   } else if (s.kind == "new_host") {
     lines.push_back(format("%s 已有账号。请登录 %s，在“主机”页确认核对码 %s……", s.employee, s.site, code));
   } else if (s.kind == "first_login") {
@@ -367,8 +371,7 @@ result<apiwire::JoinStatusResponse> waitJoin(app& a, joinRemote& remote, const j
     if (!answer) {
       const std::string trouble = joinTrouble(answer.error());
       if (trouble.empty()) return err(answer.error());
-      if (reported.insert(trouble).second)
-        (void)a.eprint(format("tovi: %s，继续等待……\n", answer.error().msg));
+      if (reported.insert(trouble).second) (void)a.eprint(format("tovi: %s，继续等待……\n", answer.error().msg));
       backoff = std::clamp(backoff * 2, kBackoffMin, kBackoffMax);
       pause = std::max(pause, backoff);
     } else {
@@ -397,7 +400,8 @@ outcome joined(app& a, const broker::clientEnv& env, const std::string& dir, con
   }
   if (r.state == "denied") {
     broker::forgetJoin(env, dir);
-    return err(fail(exitCode::refused, r.reason.empty() ? std::string("申请被拒绝") : format("申请被拒绝：%s", printable(r.reason))));
+    return err(fail(exitCode::refused,
+                    r.reason.empty() ? std::string("申请被拒绝") : format("申请被拒绝：%s", printable(r.reason))));
   }
   if (r.state != "delivered") return err(fail(exitCode::failed, format("broker 返回了不认识的申请状态 %q", r.state)));
 

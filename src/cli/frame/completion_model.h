@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/infra/infra.h"
 #include "cli/frame/options.h"
+#include "cli/infra/infra.h"
 
 namespace tovi::cli {
 

@@ -35,7 +35,8 @@ apiwire::CreateHandoffRequest createRequest(const app& a, const handoffCreateArg
 outcome uploadAll(const client& c, const handoffCreateArgs& args, apiwire::Handoff& h) {
   for (const auto& path : args.attachments) {
     auto meta = uploadHandoffAttachment(c, h.id, path);
-    if (!meta) return err(fail(exitCode::failed, format("已创建人工待办 %s，但上传附件 %s 失败：%v", h.id, path, meta.error())));
+    if (!meta)
+      return err(fail(exitCode::failed, format("已创建人工待办 %s，但上传附件 %s 失败：%v", h.id, path, meta.error())));
     h.attachments.push_back(std::move(*meta));
   }
   return {};

@@ -212,8 +212,8 @@ result<apiwire::HandoffAttachmentMeta> uploadHandoffAttachment(const client& c, 
   if (!content) return err(fail(exitCode::failed, format("无法读取附件 %s：%v", path, content.error().text)));
   if (!c.http) return err(fail(exitCode::failed, format("无法构造请求：%v", "no transport")));
 
-  broker::httpRequest req{"POST", c.base + "/v1/handoffs/" + pathEscape(handoffID) + "/attachments", uploadHeaders(c, path),
-                  std::move(*content)};
+  broker::httpRequest req{"POST", c.base + "/v1/handoffs/" + pathEscape(handoffID) + "/attachments",
+                          uploadHeaders(c, path), std::move(*content)};
   std::string reply;
   broker::responseSink sink;
   sink.onBody = [&](std::string_view chunk) {
@@ -252,7 +252,8 @@ result<std::vector<apiwire::downloadedAttachment>> downloadHandoffAttachments(co
     for (int taken = 0;; ++taken) {
       auto placed = tmp->placeNew(*target);
       if (!placed)
-        return err(fail(exitCode::failed, format("保存附件 %s 到 %s 失败：%v", m.id, *target, std::strerror(placed.error().errnum))));
+        return err(fail(exitCode::failed,
+                        format("保存附件 %s 到 %s 失败：%v", m.id, *target, std::strerror(placed.error().errnum))));
       if (*placed) break;
       if (taken == kMaxTakenNames)
         return err(fail(exitCode::failed, format("保存附件 %s 到 %s 失败：%v", m.id, *target, std::strerror(EEXIST))));

@@ -8,8 +8,8 @@
 #include "base/text.h"
 #include "base/urlpath.h"
 #include "cli/frame/connect.h"
-#include "cli/handoff/handoff.h"
 #include "cli/frame/repoproject.h"
+#include "cli/handoff/handoff.h"
 
 namespace tovi::cli {
 namespace {

@@ -10,9 +10,9 @@
 #include "apiwire/json.h"
 #include "apiwire/raw_object.h"
 #include "base/format.h"
-#include "cli/handoff/handoff.h"
 #include "cli/frame/repoproject.h"
 #include "cli/frame/view_text.h"
+#include "cli/handoff/handoff.h"
 
 namespace tovi::cli {
 namespace {

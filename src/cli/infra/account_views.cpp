@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "base/format.h"
-#include "cli/infra/domain_views.h"
 #include "cli/frame/view_text.h"
+#include "cli/infra/domain_views.h"
 
 namespace tovi::cli {
 namespace {

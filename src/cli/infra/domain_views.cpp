@@ -5,8 +5,8 @@
 
 #include "base/format.h"
 #include "base/text.h"
-#include "cli/infra/infra_render.h"
 #include "cli/frame/view_text.h"
+#include "cli/infra/infra_render.h"
 
 namespace tovi::cli {
 namespace {

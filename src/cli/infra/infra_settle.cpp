@@ -2,9 +2,9 @@
 
 #include "apiwire/json_indent.h"
 #include "base/format.h"
-#include "cli/infra/infra_render.h"
 #include "cli/frame/repoproject.h"
 #include "cli/frame/view_text.h"
+#include "cli/infra/infra_render.h"
 #include "ops/paseo.h"
 #include "ops/project_server.h"
 
@@ -17,7 +17,9 @@ std::string noteOf(const R& server) {
   return server.Tovi ? server.Tovi->Note : std::string();
 }
 
-failure unreadableResult(std::string_view why) { return fail(exitCode::failed, format("broker 返回的结果无法解析：%v", why)); }
+failure unreadableResult(std::string_view why) {
+  return fail(exitCode::failed, format("broker 返回的结果无法解析：%v", why));
+}
 
 failure notUp(std::string_view name) {
   return fail(exitCode::failed, format("项目 %s 没有上线；要上线请运行 tovi project up %s", name, name));
@@ -106,9 +108,10 @@ outcome verdict(app& a, bool asJSON, const ops::Request& r) {
     return err(fail(exitCode::failed, format("请求 %s 失败：%s", r.ID, r.Error)));
   }
   if (r.Status == "denied") return err(fail(exitCode::refused, format("请求 %s 被拒绝了%s", r.ID, because)));
-  if (r.Status == "expired") return err(fail(exitCode::refused, format("请求 %s 没有在期限内批准，已经过期%s", r.ID, because)));
-  return err(
-      fail(exitCode::waitEnded, format("请求 %s 还没有结束（%s）；之后用 tovi status %s 查看", r.ID, ops::statusText(r.Status), r.ID)));
+  if (r.Status == "expired")
+    return err(fail(exitCode::refused, format("请求 %s 没有在期限内批准，已经过期%s", r.ID, because)));
+  return err(fail(exitCode::waitEnded, format("请求 %s 还没有结束（%s）；之后用 tovi status %s 查看", r.ID,
+                                              ops::statusText(r.Status), r.ID)));
 }
 
 outcome finish(app& a, std::string_view body, bool asJSON, const ops::Request& r) {

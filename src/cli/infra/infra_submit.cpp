@@ -5,10 +5,10 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "cli/frame/repoproject.h"
 #include "cli/infra/infra.h"
 #include "cli/infra/infra_render.h"
 #include "cli/infra/infra_settle.h"
-#include "cli/frame/repoproject.h"
 #include "egress/egress.h"
 #include "ops/request.h"
 
@@ -151,7 +151,9 @@ std::string detectEgress(const app& a) {
   return ip ? *ip : std::string();
 }
 
-bool isBadRequest(const result<std::string>& r) { return !r && r.error().kind == failureKind::record && r.error().status == 400; }
+bool isBadRequest(const result<std::string>& r) {
+  return !r && r.error().kind == failureKind::record && r.error().status == 400;
+}
 
 bool mentions(const failure& f, std::string_view text) { return f.msg.find(text) != std::string::npos; }
 

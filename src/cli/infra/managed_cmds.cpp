@@ -6,11 +6,11 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "cli/credentials/run.h"
 #include "cli/frame/handlers.h"
+#include "cli/frame/repoproject.h"
 #include "cli/infra/infra.h"
 #include "cli/infra/managed_keys.h"
-#include "cli/frame/repoproject.h"
-#include "cli/credentials/run.h"
 #include "cli/infra/ses_s3.h"
 #include "redact/redact.h"
 

@@ -45,7 +45,8 @@ result<Credentials> fallbackKeys(const client& c, const keyRoute& route, const a
     return err(fail(exitCode::failed, format(route.statusMessage, req->Status)));
   }
   const std::string& raw = req->Result.text;
-  if (raw.empty() || raw == "null") return err(fail(exitCode::failed, format("broker 返回的结果无法解析：%v", "没有结果")));
+  if (raw.empty() || raw == "null")
+    return err(fail(exitCode::failed, format("broker 返回的结果无法解析：%v", "没有结果")));
   auto creds = apiwire::decodeRecord<Credentials>(raw);
   if (!creds) return err(fail(exitCode::failed, format("broker 返回的结果无法解析：%v", creds.error())));
   return *creds;

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "base/failure.h"
+#include "cli/credentials/credentials.h"
 #include "cli/frame/app.h"
 #include "cli/frame/connect.h"
-#include "cli/credentials/credentials.h"
 #include "ops/ses_s3.h"
 
 namespace tovi::cli {

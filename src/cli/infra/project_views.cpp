@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "base/format.h"
-#include "cli/infra/infra_render.h"
 #include "cli/frame/view_text.h"
+#include "cli/infra/infra_render.h"
 
 namespace tovi::cli {
 namespace {

@@ -46,7 +46,8 @@ result<std::string> readPageBody(const app& a, const personalArgs& p) {
   auto file = platform::openNoBlockFollowing(p.file);
   if (!file) return err(fail(exitCode::failed, format("无法读取 %s：%v", p.file, file.error().text)));
   auto info = platform::lookAt(*file);
-  if (!info || info->kind != platform::entryKind::regular) return err(fail(exitCode::failed, format("%s 不是普通文件", p.file)));
+  if (!info || info->kind != platform::entryKind::regular)
+    return err(fail(exitCode::failed, format("%s 不是普通文件", p.file)));
   auto body = platform::readUpTo(*file, kPageLimit + 1);
   if (!body) return err(fail(exitCode::failed, format("读取正文失败：%v", body.error().text)));
   if (body->size() > kPageLimit) return tooLong();
@@ -68,9 +69,12 @@ result<std::string> frontValue(std::string_view key, std::string_view value) {
   if (!v.empty() && readsBack(v)) return v;
   std::string quoted = "\"";
   for (char c : v) {
-    if (c == '\\') quoted += "\\\\";
-    else if (c == '"') quoted += "\\\"";
-    else quoted += c;
+    if (c == '\\')
+      quoted += "\\\\";
+    else if (c == '"')
+      quoted += "\\\"";
+    else
+      quoted += c;
   }
   quoted += '"';
   if (readsBack(quoted)) return quoted;
@@ -139,7 +143,9 @@ bool projectHasOwnSkill(const std::string& root, std::string_view name) {
 // over, every limit checked as the files are taken. The walk keeps its own
 // stack, so a deep tree cannot exhaust the call stack.
 result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
-  auto cannotOpen = [&](const std::string& why) { return err(fail(exitCode::failed, format("目录 %s 打不开：%v", dir, why))); };
+  auto cannotOpen = [&](const std::string& why) {
+    return err(fail(exitCode::failed, format("目录 %s 打不开：%v", dir, why)));
+  };
   auto info = platform::lookNoFollow(dir);
   if (!info) return cannotOpen(info.error().text);
   if (info->kind != platform::entryKind::directory) return err(fail(exitCode::failed, format("%s 不是目录", dir)));
@@ -184,7 +190,8 @@ result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
       continue;
     }
     if (e.st.kind != platform::entryKind::regular) continue;
-    if (files.size() >= kSkillFileCount) return err(fail(exitCode::failed, format("skill 超过 %d 个文件，不发送", kSkillFileCount)));
+    if (files.size() >= kSkillFileCount)
+      return err(fail(exitCode::failed, format("skill 超过 %d 个文件，不发送", kSkillFileCount)));
     if (!content::ValidPath(path))
       return err(fail(exitCode::failed, format("文件路径 %q 不合法（或用了 tovi 保留的名字），不发送", path)));
     if (e.st.size > static_cast<std::int64_t>(kSkillFileLimit))
@@ -192,7 +199,8 @@ result<std::vector<SkillFile>> readSkillDir(const std::string& dir) {
     auto file = platform::readRegularIn(root, path, kSkillFileLimit);
     if (!file) return err(fail(exitCode::failed, format("无法读取 %s：%v", path, file.error().text)));
     total += file->data.size();
-    if (total > kSkillTotalLimit) return err(fail(exitCode::failed, format("skill 合计超过 %d MiB，不发送", kSkillTotalLimit >> 20)));
+    if (total > kSkillTotalLimit)
+      return err(fail(exitCode::failed, format("skill 合计超过 %d MiB，不发送", kSkillTotalLimit >> 20)));
     files.push_back({.path = path, .exec = file->exec, .data = std::move(file->data)});
   }
   std::vector<std::string_view> paths;
@@ -241,11 +249,10 @@ outcome personalRemove(app& a, std::string_view kind, std::string_view name, std
   if (!c) return err(c.error());
   auto got = personalCall<PersonalResult>(*c, "/v1/content/personal/delete", body);
   if (!got) return err(got.error());
-  std::string out =
-      got->confirmation
-          ? confirmationLine("删除", *got->confirmation)
-          : format("已从你的个人内容里删除（提交 %s）。下次打开会话时生效；现在生效请运行 tovi sync\n",
-                   shortCommit(got->commit));
+  std::string out = got->confirmation
+                        ? confirmationLine("删除", *got->confirmation)
+                        : format("已从你的个人内容里删除（提交 %s）。下次打开会话时生效；现在生效请运行 tovi sync\n",
+                                 shortCommit(got->commit));
   if (!got->note.empty()) out += printable(got->note) + "\n";
   return a.print(out);
 }
@@ -319,7 +326,8 @@ outcome wikiAdd(app& a, const personalArgs& p) {
     if (!composed) return err(composed.error());
     page = std::move(*composed);
   }
-  if (page.size() > kPageLimit) return err(fail(exitCode::failed, format("页面超过 %d KiB，不发送", kPageLimit / 1024)));
+  if (page.size() > kPageLimit)
+    return err(fail(exitCode::failed, format("页面超过 %d KiB，不发送", kPageLimit / 1024)));
   std::vector<SkillFile> files = {SkillFile{.path = "page.md", .exec = false, .data = std::move(page)}};
   if (p.toGlobal || p.toProject)
     return propose(a, proposalOf("wiki", name, std::move(files), p, p.toGlobal ? kGlobalScope : ""));

@@ -58,8 +58,7 @@ optionTable proposalsOptions() { return kList; }
 result<personalArgs> parsePersonalArgs(argList args, optionTable allowed) {
   std::vector<optionDef> table(allowed.begin(), allowed.end());
   if (allows(allowed, kToProject)) table.push_back(kRenamedProject);
-  if (!allows(allowed, kToGlobal) && (allows(allowed, kToProject) || allows(allowed, "-m")))
-    table.push_back(kNoGlobal);
+  if (!allows(allowed, kToGlobal) && (allows(allowed, kToProject) || allows(allowed, "-m"))) table.push_back(kNoGlobal);
 
   const optionGrammar grammar{.options = table, .dashValues = true, .flagValue = ""};
   auto parsed = parseOptions(grammar, args);

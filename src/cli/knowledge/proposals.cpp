@@ -6,8 +6,8 @@
 #include "base/format.h"
 #include "cli/frame/connect.h"
 #include "cli/frame/handlers.h"
-#include "cli/knowledge/personal.h"
 #include "cli/frame/repoproject.h"
+#include "cli/knowledge/personal.h"
 #include "gitwork/worktree.h"
 
 namespace tovi::cli {
@@ -65,8 +65,9 @@ std::string outcomeText(const ProposalPut& req, const ProposalInfo& got) {
     return out;
   }
   if (got.scope == kGlobalScope || req.scope == kGlobalScope)
-    return format("已提交全局提议 %s：%s全局（通用）wiki 页面 %s。等管理员批准，批准前不会生效；用 tovi proposals 查看状态。\n",
-                  printable(got.id), operationWord(req.deletion), req.name);
+    return format(
+        "已提交全局提议 %s：%s全局（通用）wiki 页面 %s。等管理员批准，批准前不会生效；用 tovi proposals 查看状态。\n",
+        printable(got.id), operationWord(req.deletion), req.name);
   return format(
       "已提交提议 %s：%s项目 %s 的 %s %s。等这个项目的组长或管理员批准，批准前不会生效；用 tovi proposals 查看状态。\n",
       printable(got.id), operationWord(req.deletion), printable(got.project), kindLabel(req.kind), req.name);

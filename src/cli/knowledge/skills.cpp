@@ -29,8 +29,7 @@ constexpr std::string_view kHomeVariable = "HOME";
 constexpr std::size_t kSmallFileCap = 64 * 1024;
 
 // The words whose runs never refresh the home copy before the command.
-constexpr std::string_view kModifiedLine =
-    "%s 里的文件改过，没有更新；要换成新版，删掉这个目录再运行 tovi update";
+constexpr std::string_view kModifiedLine = "%s 里的文件改过，没有更新；要换成新版，删掉这个目录再运行 tovi update";
 constexpr std::string_view kForeignLine =
     "%s 不是 tovi 装的，没有改动；要交给 tovi 管理，删掉这个目录再运行 tovi update";
 
@@ -102,7 +101,8 @@ std::expected<skillOutcome, std::string> refreshSkillDir(const std::string& dir,
 
   const std::string name(kSkillName);
   auto write = [&]() -> std::expected<skillOutcome, std::string> {
-    auto written = knowledge::writeSkill(*root, ".", name, set.files, {.snapshot = {}, .source = set.digest, .local = {}});
+    auto written =
+        knowledge::writeSkill(*root, ".", name, set.files, {.snapshot = {}, .source = set.digest, .local = {}});
     if (!written) return std::unexpected(written.error().text);
     return skillOutcome::written;
   };

@@ -166,12 +166,16 @@ result<syncReport> applyPlan(const runContext& run, const syncPlan& plan, const 
     for (std::size_t t = 0; t < std::size(kSkillTargetDirs); ++t) {
       if (s.state[t] != dirState::absent && s.state[t] != dirState::stale) continue;
       if (run.cancelled()) return err(interrupted());
-      auto w = knowledge::writeSkill(h.root, kSkillTargetDirs[t], s.name, s.files.value_or(std::vector<content::File>{}),
-                                     knowledge::marker{plan.snapshot, s.source, ""});
+      auto w =
+          knowledge::writeSkill(h.root, kSkillTargetDirs[t], s.name, s.files.value_or(std::vector<content::File>{}),
+                                knowledge::marker{plan.snapshot, s.source, ""});
       if (!w) {
         if (w.error().k == knowledge::fsError::kind::tempDirChanged)
-          return err(fail(exitCode::failed, format("写 skill %s 时目录被改动了，没有写入（多半是另一个同步在同时运行），请再运行一次", s.name)));
-        return err(fail(exitCode::failed, format("无法写入 %s：%v", nativePath(root, kSkillTargetDirs[t], s.name), w.error().text)));
+          return err(
+              fail(exitCode::failed,
+                   format("写 skill %s 时目录被改动了，没有写入（多半是另一个同步在同时运行），请再运行一次", s.name)));
+        return err(fail(exitCode::failed,
+                        format("无法写入 %s：%v", nativePath(root, kSkillTargetDirs[t], s.name), w.error().text)));
       }
       written.insert(s.name);
     }
@@ -253,9 +257,10 @@ result<syncReport> runSync(app& a, const std::string& given) {
   if (!wt) return err(fail(exitCode::failed, wt.error().msg));
   if (!wt->found) return earlyExit("", "不在 git 仓库里");
   if (sudoInOthersTree(a, wt->root))
-    return err(fail(exitCode::failed, format("tovi 现在以 root 运行（sudo），而工作树 %s 属于另一个用户：同步写下的文件会归 root 所有，"
-                              "之后不加 sudo 的同步就改不了它们；请不加 sudo 再运行一次 tovi sync",
-                              wt->root)));
+    return err(fail(exitCode::failed,
+                    format("tovi 现在以 root 运行（sudo），而工作树 %s 属于另一个用户：同步写下的文件会归 root 所有，"
+                           "之后不加 sudo 的同步就改不了它们；请不加 sudo 再运行一次 tovi sync",
+                           wt->root)));
   const std::string home = a.getenv("HOME");
   if (platform::isHomeDir(home, wt->root)) return earlyExit(wt->root, "仓库的根是主目录");
   auto h = gitwork::openWorkTree(*wt);

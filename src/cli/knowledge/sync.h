@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "apiwire/sync.h"
 #include "base/failure.h"
 #include "cli/frame/connect.h"
-#include "apiwire/sync.h"
 #include "cli/frame/options.h"
 #include "content/skillfiles.h"
 #include "knowledge/skilldir.h"

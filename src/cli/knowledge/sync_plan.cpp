@@ -50,26 +50,32 @@ failure contentError(failure f) {
 }
 
 outcome checkSyncResponse(const apiwire::SyncResponse& r) {
-  if (!validSnapshot(r.snapshot)) return err(fail(exitCode::failed, format("broker 返回的快照 %q 格式不对", r.snapshot)));
+  if (!validSnapshot(r.snapshot))
+    return err(fail(exitCode::failed, format("broker 返回的快照 %q 格式不对", r.snapshot)));
   if (!r.project.empty() && !content::validProjectName(r.project))
     return err(fail(exitCode::failed, format("broker 返回的项目名 %q 格式不对", r.project)));
   if (r.skills.size() > kMaxSkills)
     return err(fail(exitCode::failed, format("broker 给了 %d 个 skill，超过上限 %d", r.skills.size(), kMaxSkills)));
   std::set<std::string_view> seen;
   for (const auto& s : r.skills) {
-    if (!content::validSkillName(s.name)) return err(fail(exitCode::failed, format("broker 给的 skill 名字 %q 不合法", s.name)));
+    if (!content::validSkillName(s.name))
+      return err(fail(exitCode::failed, format("broker 给的 skill 名字 %q 不合法", s.name)));
     if (s.name == "tovi") return err(fail(exitCode::failed, format("broker 给的 skill 用了保留的名字 %s", s.name)));
     if (!seen.insert(s.name).second) return err(fail(exitCode::failed, format("broker 给的 skill %s 重复了", s.name)));
     if (!s.layer.empty() && !knownLayer(s.layer))
       return err(fail(exitCode::failed, format("broker 给的 skill %s 来自不认识的层 %q", s.name, s.layer)));
     for (const auto& l : s.shadows)
-      if (!knownLayer(l)) return err(fail(exitCode::failed, format("broker 给的 skill %s 盖住了不认识的层 %q", s.name, l)));
+      if (!knownLayer(l))
+        return err(fail(exitCode::failed, format("broker 给的 skill %s 盖住了不认识的层 %q", s.name, l)));
   }
   if (r.blocked.size() > kMaxSkills)
-    return err(fail(exitCode::failed, format("broker 给了 %d 个没有下发的 skill，超过上限 %d", r.blocked.size(), kMaxSkills)));
+    return err(
+        fail(exitCode::failed, format("broker 给了 %d 个没有下发的 skill，超过上限 %d", r.blocked.size(), kMaxSkills)));
   for (const auto& b : r.blocked) {
-    if (!content::validSkillName(b.name)) return err(fail(exitCode::failed, format("broker 给的 skill 名字 %q 不合法", b.name)));
-    if (!knownLayer(b.layer)) return err(fail(exitCode::failed, format("broker 给的 skill %s 来自不认识的层 %q", b.name, b.layer)));
+    if (!content::validSkillName(b.name))
+      return err(fail(exitCode::failed, format("broker 给的 skill 名字 %q 不合法", b.name)));
+    if (!knownLayer(b.layer))
+      return err(fail(exitCode::failed, format("broker 给的 skill %s 来自不认识的层 %q", b.name, b.layer)));
   }
   return {};
 }
@@ -107,20 +113,25 @@ outcome checkSkillShape(std::string_view skill, const std::vector<content::File>
       return err(fail(exitCode::failed, format("broker 给的 skill %s 里有重复的路径 %q", skill, f.Path)));
   for (const auto& p : paths)
     for (std::string up = parentOf(p); up != "."; up = parentOf(up))
-      if (paths.contains(up)) return err(fail(exitCode::failed, format("broker 给的 skill %s 里 %q 既是文件又是目录", skill, up)));
+      if (paths.contains(up))
+        return err(fail(exitCode::failed, format("broker 给的 skill %s 里 %q 既是文件又是目录", skill, up)));
   std::vector<std::string_view> names;
   names.reserve(files.size());
   for (const auto& f : files) names.push_back(f.Path);
   if (auto dir = content::gitDirectoryIn(names))
-    return err(fail(exitCode::failed, format("broker 给的 skill %s 里的目录 %q 像 git 仓库（有 HEAD、objects 和 refs），不写入", skill, *dir)));
+    return err(
+        fail(exitCode::failed,
+             format("broker 给的 skill %s 里的目录 %q 像 git 仓库（有 HEAD、objects 和 refs），不写入", skill, *dir)));
   return {};
 }
 
 result<std::vector<content::File>> checkSkillFiles(const plannedSkill& s, const apiwire::SkillFiles& reply) {
-  if (reply.name != s.name) return err(fail(exitCode::failed, format("%s（要的是 %s，给的是 %q）", kDigestMismatch, s.name, reply.name)));
+  if (reply.name != s.name)
+    return err(fail(exitCode::failed, format("%s（要的是 %s，给的是 %q）", kDigestMismatch, s.name, reply.name)));
   const std::size_t limit = s.name == "wiki" ? kMaxWikiFiles : kMaxFiles;
   if (reply.files.size() > limit)
-    return err(fail(exitCode::failed, format("broker 给的 skill %s 有 %d 个文件，超过上限 %d", s.name, reply.files.size(), limit)));
+    return err(fail(exitCode::failed,
+                    format("broker 给的 skill %s 有 %d 个文件，超过上限 %d", s.name, reply.files.size(), limit)));
   std::set<std::string> paths;
   std::size_t total = 0;
   std::vector<content::File> files;
@@ -133,7 +144,8 @@ result<std::vector<content::File>> checkSkillFiles(const plannedSkill& s, const 
     if (!paths.insert(content::lowerText(f.path)).second)
       return err(fail(exitCode::failed, format("broker 给的 skill %s 里有重复的路径 %q", s.name, f.path)));
     total += f.data.size();
-    if (total > kMaxSkillBytes) return err(fail(exitCode::failed, format("broker 给的 skill %s 超过 %d MiB", s.name, 8)));
+    if (total > kMaxSkillBytes)
+      return err(fail(exitCode::failed, format("broker 给的 skill %s 超过 %d MiB", s.name, 8)));
     files.push_back({f.path, f.exec, f.data});
   }
   if (auto ok = checkSkillShape(s.name, files); !ok) return err(ok.error());

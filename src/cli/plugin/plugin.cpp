@@ -9,8 +9,8 @@
 #include "base/embedded.h"
 #include "base/format.h"
 #include "broker/remote.h"
-#include "cli/frame/handlers.h"
 #include "cli/frame/connect.h"
+#include "cli/frame/handlers.h"
 #include "platform/atomic_file.h"
 
 namespace tovi::cli {
@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr auto kDirMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                           fs::perms::others_read | fs::perms::others_exec;
-constexpr auto kFileMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                           fs::perms::others_read;
+constexpr auto kFileMode =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
 
 failure writeFailure(std::string_view op, const fs::path& p, const std::error_code& ec) {
   return plainError(format("写插件文件失败：%s %s: %s", op, p.string(), ec.message()));
@@ -58,8 +58,8 @@ result<fs::path> makeTempDir(const fs::path& parent) {
     if (fs::create_directory(p, ec)) return p;
     if (ec) return err(writeFailure("mkdir", p, ec));
   }
-  return err(plainError(format("写插件文件失败：mkdir %s: %s", (parent / "paseo-plugin.tmp-*").string(),
-                               "no unused name")));
+  return err(
+      plainError(format("写插件文件失败：mkdir %s: %s", (parent / "paseo-plugin.tmp-*").string(), "no unused name")));
 }
 
 // Writes data as the new file p, which must not exist yet.
@@ -112,7 +112,8 @@ outcome replaceTree(const fs::path& fresh, const fs::path& target, const swapHoo
     return err(writeFailure(aside.error()));
   outcome moved = hook ? hook("move-in") : outcome{};
   if (moved) {
-    if (auto in = platform::renameNoReplace(fresh.string(), target.string()); !in) moved = err(writeFailure(in.error()));
+    if (auto in = platform::renameNoReplace(fresh.string(), target.string()); !in)
+      moved = err(writeFailure(in.error()));
   }
   if (moved) {
     // The old tree goes whole; a file added to it by hand goes with it.
@@ -121,7 +122,8 @@ outcome replaceTree(const fs::path& fresh, const fs::path& target, const swapHoo
     return {};
   }
   if (auto back = platform::renameNoReplace(old.string(), target.string()); !back)
-    return err(plainError(format("%s；旧插件没能放回，还在 %s：%s", moved.error().msg, old.string(), back.error().text)));
+    return err(
+        plainError(format("%s；旧插件没能放回，还在 %s：%s", moved.error().msg, old.string(), back.error().text)));
   return moved;
 }
 
@@ -147,19 +149,21 @@ outcome unpackPlugin(const std::string& target, std::span<const embedded::entry>
 outcome plugin(app& a, std::string_view, argList args) {
   if (!args.empty()) return err(usageError(format("plugin 不接受参数 %q", args[0])));
   auto dir = configDir(a);
-  if (!dir) return err(fail(exitCode::failed, format("找不到配置目录（可以用 $%s 指定）：%w", "TOVI_CONFIG_DIR", dir.error().msg)));
+  if (!dir)
+    return err(
+        fail(exitCode::failed, format("找不到配置目录（可以用 $%s 指定）：%w", "TOVI_CONFIG_DIR", dir.error().msg)));
   auto absolute = broker::absoluteConfigDir(*dir, a.getwd);
   if (!absolute) return err(absolute.error());
   const std::string target = *absolute == "/" ? "/paseo-plugin" : *absolute + "/paseo-plugin";
   if (auto ok = unpackPlugin(target, embedded::kPluginTree); !ok) return ok;
-  return a.print(format(
-      "插件已放在 %s\n"
-      "还要做两步（tovi 不会替你改 Paseo 的配置）：\n"
-      "  1. 在 ~/.paseo/config.json 里把 pluginsEnabled 设为 true，然后运行 paseo reload。\n"
-      "     插件是不受沙箱限制的代码，打开之前请确认你同意。\n"
-      "  2. paseo plugin install %s\n"
-      "更新 tovi 之后，重新运行本命令，再运行 paseo plugin reload tovi-paseo。\n",
-      target, target));
+  return a.print(
+      format("插件已放在 %s\n"
+             "还要做两步（tovi 不会替你改 Paseo 的配置）：\n"
+             "  1. 在 ~/.paseo/config.json 里把 pluginsEnabled 设为 true，然后运行 paseo reload。\n"
+             "     插件是不受沙箱限制的代码，打开之前请确认你同意。\n"
+             "  2. paseo plugin install %s\n"
+             "更新 tovi 之后，重新运行本命令，再运行 paseo plugin reload tovi-paseo。\n",
+             target, target));
 }
 
 }  // namespace tovi::cli

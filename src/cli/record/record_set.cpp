@@ -6,8 +6,8 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "cli/frame/app.h"
-#include "cli/record/record.h"
 #include "cli/frame/repoproject.h"
+#include "cli/record/record.h"
 
 namespace tovi::cli {
 namespace {
@@ -151,7 +151,7 @@ enum class keep { asTyped, trimmed, trimmedOrUnset };
 
 struct singleOption {
   std::string_view name;
-  std::optional<std::string> recordSetArgs::*field;
+  std::optional<std::string> recordSetArgs::* field;
   keep how;
 };
 

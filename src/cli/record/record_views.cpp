@@ -2,8 +2,8 @@
 // list and the detail view. Secret fields appear by name only; broker free
 // text goes through printable.
 #include "base/format.h"
-#include "cli/record/record.h"
 #include "cli/frame/view_text.h"
+#include "cli/record/record.h"
 
 namespace tovi::cli {
 namespace {

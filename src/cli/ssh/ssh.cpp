@@ -12,9 +12,9 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "broker/remote.h"
+#include "cli/credentials/run.h"
 #include "cli/frame/handlers.h"
 #include "cli/frame/repoproject.h"
-#include "cli/credentials/run.h"
 #include "platform/child.h"
 #include "platform/private_files.h"
 #include "sshwire/sshkeys.h"
@@ -75,7 +75,8 @@ outcome storeCert(std::string_view dir, const SSHCertReply& r, std::string_view 
   const std::string certDir = std::string(dir) + "/" + std::string(kSSHCertDir);
   if (auto made = makePrivateDir(certDir); !made) return made;
   if (auto made = makePrivateDir(certDir + "/" + r.project); !made) return made;
-  if (auto w = platform::writePrivate(path, std::string(certificate) + "\n"); !w) return err(fail(exitCode::failed, w.error().msg));
+  if (auto w = platform::writePrivate(path, std::string(certificate) + "\n"); !w)
+    return err(fail(exitCode::failed, w.error().msg));
   return {};
 }
 
@@ -259,7 +260,8 @@ outcome sshCommand(app& a, std::string_view, argList args) {
   auto program = platform::findProgram("ssh", a.getenv("PATH"));
   if (!program)
     return err(
-        fail(exitCode::failed, "找不到 ssh 命令；请先安装 OpenSSH 客户端（Windows 在“设置 > 系统 > 可选功能”里装“OpenSSH 客户端”）"));
+        fail(exitCode::failed,
+             "找不到 ssh 命令；请先安装 OpenSSH 客户端（Windows 在“设置 > 系统 > 可选功能”里装“OpenSSH 客户端”）"));
   auto opened = openRemoteAt(a, *where);
   if (!opened) return err(opened.error());
   client& c = *opened;

@@ -121,7 +121,7 @@ result<std::string> sshConfigText(writer& notes, std::vector<ops::Machine> machi
   for (const auto& m : machines)
     if (!validMachine(m))
       return err(fail(exitCode::failed, format("broker 返回的机器 %s/%s 的名字、登录用户或地址不对，没有生成配置",
-                                printable(m.Project), printable(m.Name))));
+                                               printable(m.Project), printable(m.Name))));
 
   const auto [program, warning] = renewProgram(platformName, exe, shortPath);
   if (!warning.empty()) (void)notes.write(format("tovi: %s\n", warning));

@@ -68,16 +68,19 @@ result<std::string> sshKey(std::string_view dir) {
   if (!bytes) return err(fail(exitCode::failed, format("无法读取 ssh 私钥 %s：%v", path, bytes.error())));
   auto key = sshwire::parsePrivateKey(*bytes);
   if (!key)
-    return err(fail(exitCode::failed, format("ssh 私钥 %s 无法使用（%v）；如果不要这把钥匙了，删掉这个文件，tovi 会重新生成一把", path,
-                              key.error())));
+    return err(fail(exitCode::failed,
+                    format("ssh 私钥 %s 无法使用（%v）；如果不要这把钥匙了，删掉这个文件，tovi 会重新生成一把", path,
+                           key.error())));
   return std::move(key->publicKey);
 }
 
 outcome makePrivateDir(const std::string& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec)) return {};
-  if (auto made = makeDirs(dir); !made) return err(fail(exitCode::failed, format("无法创建目录 %s：%v", dir, made.error())));
-  if (auto r = platform::restrictToUser(dir); !r) return err(fail(exitCode::failed, format("无法设置 %s 的权限：%v", dir, r.error())));
+  if (auto made = makeDirs(dir); !made)
+    return err(fail(exitCode::failed, format("无法创建目录 %s：%v", dir, made.error())));
+  if (auto r = platform::restrictToUser(dir); !r)
+    return err(fail(exitCode::failed, format("无法设置 %s 的权限：%v", dir, r.error())));
   return {};
 }
 

@@ -1,10 +1,11 @@
 // tovi update: check for a release at once and install it, with a message
 // for every outcome; the host updater when the system installation cannot
 // be replaced from here.
+#include "cli/update/update.h"
+
 #include "base/format.h"
 #include "cli/frame/handlers.h"
 #include "cli/knowledge/skills.h"
-#include "cli/update/update.h"
 #include "clientver/clientver.h"
 
 namespace tovi::cli {
@@ -26,8 +27,9 @@ void refreshSkillsWith(const app& a, const std::string& exe) {
 outcome hostUpdaterAnswer(const app& a, const ClientManifest& m, const std::string& shown) {
   auto reply = triggerHostUpdater(a.updaterSocket);
   if (!reply)
-    return err(fail(exitCode::failed, format("无权限替换 %s，通过 tovi-updater 触发更新失败（%v），请在宿主机上运行：sudo %s update", shown,
-                              reply.error(), a.systemInstall)));
+    return err(fail(exitCode::failed,
+                    format("无权限替换 %s，通过 tovi-updater 触发更新失败（%v），请在宿主机上运行：sudo %s update",
+                           shown, reply.error(), a.systemInstall)));
   const updaterTriggerReply& r = *reply;
   if (r.status == "busy") return err(fail(exitCode::failed, "tovi-updater 正在更新中，请稍后再试"));
   if (r.status == "updated")
@@ -37,7 +39,7 @@ outcome hostUpdaterAnswer(const app& a, const ClientManifest& m, const std::stri
   if (r.status == "rate_limited")
     return err(fail(exitCode::failed, format("tovi-updater 触发过于频繁，请 %d 秒后再试", r.retryAfterSeconds)));
   return err(fail(exitCode::failed, format("通过 tovi-updater 更新失败：%s；也可在宿主机上运行：sudo %s update",
-                            r.message.empty() ? "未知错误" : r.message, a.systemInstall)));
+                                           r.message.empty() ? "未知错误" : r.message, a.systemInstall)));
 }
 
 // The executable's directory cannot be written by this user.
@@ -48,7 +50,8 @@ outcome noPermissionAnswer(const app& a, const ClientManifest& m, const std::str
   }
   const std::string shown = installed.empty() ? hookPath : installed;
   const bool system = hookPath == a.systemInstall || shown == a.systemInstall;
-  if (!system) return err(fail(exitCode::failed, format("无权限替换 %s，请用 sudo 运行：sudo %s update", shown, shown)));
+  if (!system)
+    return err(fail(exitCode::failed, format("无权限替换 %s，请用 sudo 运行：sudo %s update", shown, shown)));
   if (a.platform.starts_with("linux-") && a.exists(a.updaterSocket)) return hostUpdaterAnswer(a, m, shown);
   return err(fail(exitCode::failed, format("无权限替换 %s，请在宿主机上运行：sudo %s update", shown, a.systemInstall)));
 }
@@ -77,7 +80,8 @@ std::expected<updaterTriggerReply, std::string> triggerHostUpdater(const std::st
                                             {"retry_after_seconds", r.retryAfterSeconds},
                                             {"message", r.message}})
                      : apiwire::decoded(std::unexpected(parsed.error()));
-  if (!read || !parsed->root().isObject()) return std::unexpected(format("无法解析 tovi-updater 响应（HTTP %d）", *status));
+  if (!read || !parsed->root().isObject())
+    return std::unexpected(format("无法解析 tovi-updater 响应（HTTP %d）", *status));
   return r;
 }
 
@@ -104,12 +108,16 @@ outcome updateCommand(app& a, std::string_view, argList args) {
   }
   const updateError& e = *installed.error;
   switch (e.kind) {
-    case updateKind::noPermission: return noPermissionAnswer(a, m, installed.exe);
-    case updateKind::running: return err(fail(exitCode::failed, "另一个 tovi 正在更新，请稍后再试"));
-    case updateKind::interrupted: return err(e.why);
+    case updateKind::noPermission:
+      return noPermissionAnswer(a, m, installed.exe);
+    case updateKind::running:
+      return err(fail(exitCode::failed, "另一个 tovi 正在更新，请稍后再试"));
+    case updateKind::interrupted:
+      return err(e.why);
     case updateKind::invalidManifest:
       return err(fail(exitCode::failed, format("broker 的版本清单没有适用于 %s 的文件", a.platform)));
-    default: return err(fail(exitCode::failed, format("更新失败：%v", e.why.msg)));
+    default:
+      return err(fail(exitCode::failed, format("更新失败：%v", e.why.msg)));
   }
 }
 

@@ -29,7 +29,7 @@ enum class updateKind {
   running,          // another process holds the update lock
   invalidManifest,  // no usable file for this platform
   checksumMismatch,
-  interrupted,      // SIGINT, SIGTERM or SIGHUP during the install: "被中断"
+  interrupted,  // SIGINT, SIGTERM or SIGHUP during the install: "被中断"
 };
 
 struct updateError {

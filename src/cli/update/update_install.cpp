@@ -95,7 +95,9 @@ void restoreFailure(const app& a, failureRecord r) {
   writeCache(a, c);
 }
 
-updateError interruptedInstall() { return {updateKind::interrupted, fail(exitCode::failed, std::string(kInterrupted))}; }
+updateError interruptedInstall() {
+  return {updateKind::interrupted, fail(exitCode::failed, std::string(kInterrupted))};
+}
 
 // Downloads, checks and swaps in the release under the update lock; exe is
 // known by now.
@@ -154,9 +156,12 @@ std::optional<updateError> downloadAndSwap(const app& a, const ClientManifest& m
   auto lock = platform::lockFile(dir, std::string(kLockName), a.now());
   if (!lock) {
     switch (lock.error().kind) {
-      case platform::lockRefusal::busy: return updateError{updateKind::running, plainError("另一个 tovi 正在更新")};
-      case platform::lockRefusal::noPermission: return fileError(lock.error().cause);
-      case platform::lockRefusal::failed: return updateError{updateKind::other, plainError(lock.error().cause.text)};
+      case platform::lockRefusal::busy:
+        return updateError{updateKind::running, plainError("另一个 tovi 正在更新")};
+      case platform::lockRefusal::noPermission:
+        return fileError(lock.error().cause);
+      case platform::lockRefusal::failed:
+        return updateError{updateKind::other, plainError(lock.error().cause.text)};
     }
   }
   if (c->ctx->cancelled()) return interruptedInstall();
@@ -169,8 +174,9 @@ outcome restart(const app& a, const std::string& exe, argList args, const Client
   const platform::childCommand cmd{exe, {args.begin(), args.end()}, withVariable(a.environ(), "TOVI_UPDATED", "1")};
   auto code = platform::runChild(cmd, "", *a.in, *a.out, *a.errout);
   if (!code)
-    return err(fail(exitCode::failed, format("已将 tovi 更新到 %s，但无法自动启动新版本（%v）；当前版本 %s 低于 broker 要求的最低版本 %s，请重新运行命令",
-                              m.version, code.error().text, a.version, m.minSupported)));
+    return err(fail(exitCode::failed, format("已将 tovi 更新到 %s，但无法自动启动新版本（%v）；当前版本 %s 低于 broker "
+                                             "要求的最低版本 %s，请重新运行命令",
+                                             m.version, code.error().text, a.version, m.minSupported)));
   return err(fail(*code, ""));
 }
 
@@ -197,7 +203,8 @@ outcome reportFailedInstall(const app& a, const ClientManifest& m, const updateE
     case updateKind::running:
       if (below) return err(fail(exitCode::failed, belowMinimum(a, m, format("自动更新失败：%s", e.why.msg))));
       return {};
-    case updateKind::interrupted: return err(e.why);
+    case updateKind::interrupted:
+      return err(e.why);
     default:
       break;
   }
@@ -233,8 +240,8 @@ std::string updateHint(const app& a, const ClientManifest& m) {
   }
   if (path.empty()) path = "tovi";
   if (path == a.systemInstall)
-    return format("有新版本 %s（当前 %s），当前位置无权限自动更新。请在宿主机上运行：sudo %s update", m.version, a.version,
-                  path);
+    return format("有新版本 %s（当前 %s），当前位置无权限自动更新。请在宿主机上运行：sudo %s update", m.version,
+                  a.version, path);
   return format("有新版本 %s（当前 %s），当前位置无权限自动更新。请运行：sudo %s update", m.version, a.version, path);
 }
 

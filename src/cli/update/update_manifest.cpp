@@ -31,9 +31,7 @@ std::string cacheFileUnder(const app& a, std::string_view var, std::initializer_
   return dir + "/update.json";
 }
 
-apiwire::timestamp utcNow(const app& a) {
-  return {std::chrono::time_point_cast<std::chrono::nanoseconds>(a.now()), 0};
-}
+apiwire::timestamp utcNow(const app& a) { return {std::chrono::time_point_cast<std::chrono::nanoseconds>(a.now()), 0}; }
 
 // The time since t, when t is set and not in the future.
 std::optional<std::chrono::nanoseconds> since(const app& a, const std::optional<apiwire::timestamp>& t) {
@@ -273,8 +271,9 @@ updateResult<std::optional<ClientManifest>> latest(const app& a, bool useCache) 
   // The file just written holds what was verified, unless another process
   // replaced it meanwhile.
   if (auto [back, read] = readCache(a); read && back.readFrom && back.manifestRaw == fresh.manifestRaw &&
-                                         back.signature && back.signature->signature == sig->signature &&
-                                         back.signature->keyID == sig->keyID && back.signature->algorithm == sig->algorithm)
+                                        back.signature && back.signature->signature == sig->signature &&
+                                        back.signature->keyID == sig->keyID &&
+                                        back.signature->algorithm == sig->algorithm)
     markVerified(a, *back.readFrom, *keys);
   return std::optional<ClientManifest>(std::move(*m));
 }

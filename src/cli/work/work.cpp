@@ -7,8 +7,8 @@
 #include "base/urlpath.h"
 #include "cli/frame/connect.h"
 #include "cli/frame/git_head.h"
-#include "cli/infra/infra.h"
 #include "cli/frame/repoproject.h"
+#include "cli/infra/infra.h"
 
 namespace tovi::cli {
 namespace {

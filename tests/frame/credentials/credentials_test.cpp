@@ -54,7 +54,9 @@ TEST(WhoamiCommand, ARecordThatDoesNotDecodeFailsInBothForms) {
     t.b.on("GET", "/v1/whoami", reply::json(R"({"identity":5})"));
     auto r = t.run(args);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "tovi: broker 返回的内容无法解析：json: cannot unmarshal number into field WhoAmI.identity of type string\n");
+    EXPECT_EQ(
+        r.err,
+        "tovi: broker 返回的内容无法解析：json: cannot unmarshal number into field WhoAmI.identity of type string\n");
     EXPECT_EQ(r.out, "");
   }
 }
@@ -128,7 +130,9 @@ TEST(ListCommand, UndecodableRepliesFailInBothForms) {
     t.b.on("GET", "/v1/credentials", reply::json(R"({"credentials":[{"env":"A"}]})"));
     auto r = t.run(args);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "tovi: broker 返回的内容无法解析：json: cannot unmarshal string into field CredentialMeta.env of type list\n");
+    EXPECT_EQ(
+        r.err,
+        "tovi: broker 返回的内容无法解析：json: cannot unmarshal string into field CredentialMeta.env of type list\n");
     EXPECT_EQ(r.out, "");
   }
 }
@@ -248,7 +252,9 @@ TEST(EnvCommand, UndecodableValues) {
   t.b.on("GET", "/v1/env", reply::json(R"({"env":{"A":1}})"));
   auto r = t.run({"env"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "tovi: broker 返回的内容无法解析：json: cannot unmarshal number into field EnvResponse.env of type string\n");
+  EXPECT_EQ(
+      r.err,
+      "tovi: broker 返回的内容无法解析：json: cannot unmarshal number into field EnvResponse.env of type string\n");
 }
 
 // Writes a file and returns its path.

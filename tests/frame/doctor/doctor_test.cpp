@@ -79,8 +79,7 @@ TEST(Doctor, SocketModeLines) {
   const row rows[] = {
       {"old broker", "capabilities", line("!", "capabilities", "broker 未提供 /v1/capabilities（可能为 v1 服务端）"), 0,
        [](socketDoctor& t) { t.b.on("GET", "/v1/capabilities", reply::json("{}", 404)); }},
-      {"outdated client", "capabilities",
-       line("✗", "capabilities", "太旧了（请运行 tovi update 升级）"), 1,
+      {"outdated client", "capabilities", line("✗", "capabilities", "太旧了（请运行 tovi update 升级）"), 1,
        [](socketDoctor& t) { t.b.on("GET", "/v1/capabilities", reply::error(426, "", "太旧了")); }},
       {"capabilities trouble", "capabilities", line("!", "capabilities", "broker 返回了错误（HTTP 500）"), 0,
        [](socketDoctor& t) { t.b.on("GET", "/v1/capabilities", reply::json("", 500)); }},
@@ -104,7 +103,8 @@ TEST(Doctor, SocketModeLines) {
        [](socketDoctor& t) { t.h.env["SSH_AUTH_SOCK"] = "/tmp/agent.sock"; }},
       {"host agent unexported", "ssh",
        line("!", "ssh",
-            "SSH_AUTH_SOCK 未设置，但发现 /run/tovi/ssh-agent.sock（建议 export SSH_AUTH_SOCK=/run/tovi/ssh-agent.sock）"),
+            "SSH_AUTH_SOCK 未设置，但发现 /run/tovi/ssh-agent.sock（建议 export "
+            "SSH_AUTH_SOCK=/run/tovi/ssh-agent.sock）"),
        0, [](socketDoctor& t) { t.h.files.insert("/run/tovi/ssh-agent.sock"); }},
   };
   for (const auto& w : rows) {
@@ -253,7 +253,8 @@ TEST(Doctor, RemoteCertificateDays) {
     m.b.on("POST", "/v1/remote/renew", reply::error(409, "conflict", ""));
     auto r = m.h.run({"doctor"});
     EXPECT_NE(r.out.find(format("  [%s] %-14s %s", w.mark, "certificate", w.detail)), std::string::npos)
-        << w.label << "\n" << r.out;
+        << w.label << "\n"
+        << r.out;
     EXPECT_EQ(r.code, w.mark == "✗" ? 1 : 0) << w.label << r.err;
   }
 }

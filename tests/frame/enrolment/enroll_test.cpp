@@ -1,8 +1,6 @@
 // tovi enroll against a TLS test broker: the pinned CA decides whether any
 // byte is sent, the issued identity lands in the configuration directory and
 // the next command reaches the broker over mutual TLS with it.
-#include "broker/enrolment.h"
-
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 #include "apiwire/json.h"
 #include "base/base64.h"
 #include "base/format.h"
+#include "broker/enrolment.h"
 #include "support/broker.h"
 #include "support/harness.h"
 #include "support/testcerts.h"
@@ -116,7 +115,7 @@ TEST(Enroll, PinnedBrokerEnrolsAndTheNextCommandUsesTheIdentity) {
   EXPECT_EQ(testing::fileText(t.dir + "/remote.json"), format(R"({"url":%q,"host":"host-7"})", t.b.url()) + "\n");
   EXPECT_EQ(pinOf(testing::fileText(t.dir + "/ca.pem")), t.pin());
   EXPECT_TRUE(testing::fileText(t.dir + "/key.pem").starts_with("-----BEGIN PRIVATE KEY-----\n"));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(t.dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   for (const auto& f : t.files()) {

@@ -1,6 +1,8 @@
 // tovi join against a test admin site and a TLS 1.3 test broker: the
 // dialogue, the pinned probe, the pending request across runs, the wait on
 // the test clock and every outcome.
+#include "cli/enrolment/join.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include "apiwire/json.h"
 #include "base/base64.h"
 #include "base/format.h"
-#include "cli/enrolment/join.h"
 #include "support/harness.h"
 #include "support/join_site.h"
 
@@ -21,8 +22,7 @@ using testing::joinSite;
 using testing::reply;
 using testing::runResult;
 
-const std::string kPrompts =
-    "你的名字（后台账号；新员工写想用的名字）：这台电脑的主机名 [anns-laptop]：";
+const std::string kPrompts = "你的名字（后台账号；新员工写想用的名字）：这台电脑的主机名 [anns-laptop]：";
 const std::string kWaitScreen =
     "已提交接入申请，核对码 K7Q2。把核对码告诉管理员，等他批准……\n"
     "中途退出不会撤回申请，再运行 tovi join 会接着等。\n";
@@ -39,8 +39,11 @@ TEST(Join, NewMachineJoinsAndThenReachesTheBrokerWithItsIdentity) {
   EXPECT_EQ(r.out, kPrompts + kWaitScreen +
                        "已接入，主机名 host-7\n"
                        "后台账号 ann，初始密码 pw-Init-1（只显示这一次）\n"
-                       "登录 " + s.admin.url() + " 后，建议注册 passkey 或修改密码\n"
-                       "已安装员工版技能：" + home + "/.claude/skills/tovi/SKILL.md、" + home +
+                       "登录 " +
+                       s.admin.url() +
+                       " 后，建议注册 passkey 或修改密码\n"
+                       "已安装员工版技能：" +
+                       home + "/.claude/skills/tovi/SKILL.md、" + home +
                        "/.agents/skills/tovi/SKILL.md，新建 agent 会话后生效\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(s.h.slept, std::chrono::seconds(2)) << "one pause between the two polls";
@@ -74,7 +77,7 @@ TEST(Join, NewMachineJoinsAndThenReachesTheBrokerWithItsIdentity) {
   // nothing of the request stays.
   EXPECT_EQ(s.files(), (std::vector<std::string>{"ca.pem", "cert.pem", "key.pem", "remote.json", "skills.json"}));
   EXPECT_EQ(testing::fileText(s.dir + "/remote.json"), format(R"({"url":%q,"host":"host-7"})", s.b.url()) + "\n");
-  struct stat st {};
+  struct stat st{};
   for (const auto& f : s.files()) {
     ASSERT_EQ(::stat((s.dir + "/" + f).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
@@ -109,7 +112,9 @@ TEST(Join, ThePendingRequestSurvivesAndIsResumedWithoutQuestions) {
   EXPECT_TRUE(first.err.starts_with("tovi: broker 返回的内容无法解析：")) << first.err;
   EXPECT_EQ(first.out, kPrompts + "ann 已有账号。请登录 " + s.admin.url() +
                            "，在“主机”页确认核对码 K7Q2……\n"
-                           "也可以直接打开：" + s.admin.url() + "/hosts/confirm-j1\n"
+                           "也可以直接打开：" +
+                           s.admin.url() +
+                           "/hosts/confirm-j1\n"
                            "中途退出不会撤回申请，再运行 tovi join 会接着等。\n");
   EXPECT_EQ(s.files(), (std::vector<std::string>{"join-key.pem", "join.json"}));
   const std::string state = testing::fileText(s.dir + "/join.json");
@@ -118,7 +123,7 @@ TEST(Join, ThePendingRequestSurvivesAndIsResumedWithoutQuestions) {
   EXPECT_EQ(saved.value("host", std::string()), "box-1");
   EXPECT_EQ(saved.value("confirm_path", std::string()), "/hosts/confirm-j1");
   EXPECT_TRUE(state.ends_with("}\n"));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat((s.dir + "/join.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -128,7 +133,8 @@ TEST(Join, ThePendingRequestSurvivesAndIsResumedWithoutQuestions) {
   auto resumed = s.h.run({"join", s.admin.url()});
   ASSERT_EQ(resumed.code, 0) << resumed.err;
   EXPECT_TRUE(resumed.out.starts_with("接着等上次提交的接入申请。\nann 已有账号。")) << resumed.out;
-  EXPECT_TRUE(resumed.out.ends_with("已接入，主机名 host-7\n账号和密码不变\n没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n"))
+  EXPECT_TRUE(
+      resumed.out.ends_with("已接入，主机名 host-7\n账号和密码不变\n没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n"))
       << resumed.out;
   EXPECT_EQ(s.joinRequests().size(), 1u);
   EXPECT_EQ(s.admin.requests().size(), 1u) << "a resumed wait needs no bootstrap";
@@ -189,9 +195,13 @@ TEST(Join, Outcomes) {
        "tovi: broker 返回的内容无法解析：主机名或账号不对\n", true},
       {"refused poll", R"(HTTP 403 {"error":{"code":"forbidden","message":"不行"}})", 1, "", "tovi: 不行\n", true},
       {"password sent", joinSite::delivered(R"("password_sent":true)"), 0,
-       "已接入，主机名 host-7\n后台账号 ann\n初始密码已经发过一次。没有记下的话，找管理员要注册链接\n没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n", "", false},
+       "已接入，主机名 host-7\n后台账号 "
+       "ann\n初始密码已经发过一次。没有记下的话，找管理员要注册链接\n没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n",
+       "", false},
       {"has login", joinSite::delivered(R"("has_login":true)"), 0,
-       "已接入，主机名 host-7\n后台账号 ann\n账号已经有登录方式，用你自己的 passkey 或密码登录\n没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n", "", false},
+       "已接入，主机名 host-7\n后台账号 ann\n账号已经有登录方式，用你自己的 passkey 或密码登录\n没有安装技能文件（设了 "
+       "TOVI_NO_SKILL_UPDATE=1）\n",
+       "", false},
   };
   for (const auto& w : rows) {
     joinSite s;
@@ -217,10 +227,13 @@ TEST(Join, ARejoinPrintsOneLineEvenWithAPassword) {
   s.h.stdinData = "ann\n\n";
   auto r = s.h.run({"join", "--force", s.admin.url()});
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "你的名字（后台账号；新员工写想用的名字）：这台电脑原来的主机名 [old-box]：ann 的主机 old-box 重新接入。请登录 " +
-                       s.admin.url() + "，在“主机”页确认核对码 K7Q2……\n中途退出不会撤回申请，再运行 tovi join 会接着等。\n"
-                       "已重新接入，主机名 host-7。旧证书已作废；基础环境、项目和凭证选择不变\n"
-                       "没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n");
+  EXPECT_EQ(
+      r.out,
+      "你的名字（后台账号；新员工写想用的名字）：这台电脑原来的主机名 [old-box]：ann 的主机 old-box 重新接入。请登录 " +
+          s.admin.url() +
+          "，在“主机”页确认核对码 K7Q2……\n中途退出不会撤回申请，再运行 tovi join 会接着等。\n"
+          "已重新接入，主机名 host-7。旧证书已作废；基础环境、项目和凭证选择不变\n"
+          "没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n");
   const auto body = apiwire::json::parse(s.joinRequests().at(0).body, nullptr, false);
   EXPECT_EQ(body.value("host", std::string()), "old-box");
   EXPECT_TRUE(body.value("rejoin", false));
@@ -245,7 +258,9 @@ TEST(Join, WhatTheBrokerSendsReachesTheTerminalPrintable) {
                        "中途退出不会撤回申请，再运行 tovi join 会接着等。\n"
                        "已接入，主机名 host-7\n"
                        "后台账号 ann，初始密码 p]52;c;SGk=w d~!2J（只显示这一次）\n"
-                       "登录 " + code.admin.url() + " 后，建议注册 passkey 或修改密码\n"
+                       "登录 " +
+                       code.admin.url() +
+                       " 后，建议注册 passkey 或修改密码\n"
                        "没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n");
 
   joinSite denied;
@@ -268,7 +283,8 @@ TEST(Join, ThePasswordIsShownEvenWhenTheIdentityCannotBeSaved) {
   EXPECT_TRUE(r.err.starts_with("tovi: 无法写入 ")) << r.err;
   EXPECT_EQ(r.out, kPrompts + kWaitScreen +
                        "后台账号 ann，初始密码 pw-Init-1（只显示这一次）\n"
-                       "登录 " + s.admin.url() + " 后，建议注册 passkey 或修改密码\n");
+                       "登录 " +
+                       s.admin.url() + " 后，建议注册 passkey 或修改密码\n");
   const auto files = s.files();
   EXPECT_NE(std::find(files.begin(), files.end(), "join.json"), files.end()) << "the request stays pending";
 }
@@ -322,11 +338,15 @@ TEST(Join, RefusedNamesAreAskedAgain) {
   EXPECT_EQ(r.code, 7) << r.err;
   EXPECT_EQ(calls, 4);
   const std::string ask = "你的名字（后台账号；新员工写想用的名字）：";
-  EXPECT_EQ(r.out, ask + "名字只能用小写字母、数字和连字符，以字母或数字开头，最长 63 个字符\n" + ask +
-                       "这台电脑的主机名 [anns-laptop]：bob 这个名字不能用\n" + ask +
-                       "主机名 taken 已经有人用了。taken 是你原来的主机、要重新接入它，输入 y；否则输入另一个主机名：不是你的主机\n"
-                       "主机名 taken 不能重新接入：它不是 ann 的主机，或者这台 broker 还不支持重新接入。换一个主机名，或者在后台主机页用‘重新接入’生成接入命令\n"
-                       "这台电脑的主机名：" + kWaitScreen);
+  EXPECT_EQ(
+      r.out,
+      ask + "名字只能用小写字母、数字和连字符，以字母或数字开头，最长 63 个字符\n" + ask +
+          "这台电脑的主机名 [anns-laptop]：bob 这个名字不能用\n" + ask +
+          "主机名 taken 已经有人用了。taken 是你原来的主机、要重新接入它，输入 y；否则输入另一个主机名：不是你的主机\n"
+          "主机名 taken 不能重新接入：它不是 ann 的主机，或者这台 broker "
+          "还不支持重新接入。换一个主机名，或者在后台主机页用‘重新接入’生成接入命令\n"
+          "这台电脑的主机名：" +
+          kWaitScreen);
 }
 
 TEST(Join, SubmissionRefusals) {
@@ -367,8 +387,8 @@ TEST(Join, BootstrapFailures) {
       {"closed", reply::json("  这台 broker 没有开放自助接入\n", 404), 1, "tovi: 这台 broker 没有开放自助接入\n"},
       {"no join", reply::json("nothing", 404), 1,
        "tovi: 这台 broker 还不支持 tovi join，请用后台给的接入命令（tovi enroll）\n"},
-      {"no usable address", reply::json(format(R"({"urls":["http://b.test","https://b.test/x"],"fingerprint":%q})",
-                                               std::string(64, 'a'))),
+      {"no usable address",
+       reply::json(format(R"({"urls":["http://b.test","https://b.test/x"],"fingerprint":%q})", std::string(64, 'a'))),
        1, "tovi: 后台给出的远程地址都不能用：http://b.test、https://b.test/x\n"},
       {"empty list", reply::json(format(R"({"urls":[],"fingerprint":%q})", std::string(64, 'a'))), 1,
        "tovi: 后台返回的接入信息无法解析\n"},
@@ -407,15 +427,20 @@ TEST(Join, UppercaseFingerprintIsStoredLowerAndTheProbeRotatesTheAddresses) {
   ASSERT_EQ(s.h.run({"join", s.admin.url()}).code, 1);
   const auto saved = apiwire::json::parse(testing::fileText(s.dir + "/join.json"), nullptr, false);
   EXPECT_EQ(saved.value("fingerprint", std::string()), s.pin());
-  EXPECT_EQ(saved["urls"], apiwire::json::parse(format(R"([%q,%q,%q])", s.b.url(), third.url(), "https://127.0.0.1:1")));
+  EXPECT_EQ(saved["urls"],
+            apiwire::json::parse(format(R"([%q,%q,%q])", s.b.url(), third.url(), "https://127.0.0.1:1")));
   EXPECT_TRUE(third.requests().empty());
 }
 
 TEST(Join, WaitBacksOffThroughTroubleAndReportsEachKindOnce) {
   joinSite s;
-  s.status = {R"(HTTP 500 {})", R"(HTTP 503 {})", R"(HTTP 429 {"error":{"code":"too_many","message":"慢点"}})",
-              R"({"state":"pending"})", R"(HTTP 423 {"error":{"code":"frozen","message":"冻结了"}})",
-              R"(HTTP 502 {})", joinSite::delivered()};
+  s.status = {R"(HTTP 500 {})",
+              R"(HTTP 503 {})",
+              R"(HTTP 429 {"error":{"code":"too_many","message":"慢点"}})",
+              R"({"state":"pending"})",
+              R"(HTTP 423 {"error":{"code":"frozen","message":"冻结了"}})",
+              R"(HTTP 502 {})",
+              joinSite::delivered()};
   s.h.stdinData = "ann\n\n";
   auto r = s.h.run({"join", s.admin.url()});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -455,7 +480,8 @@ TEST(Join, UnreachableBrokerIsWaitedOutForADayAtMost) {
   EXPECT_EQ(pauses.size(), 24u) << "25 polls, about an hour apart";
   const std::string err = errw.str();
   EXPECT_TRUE(err.starts_with("tovi: 连不上 broker（https://127.0.0.1:1）：")) << err;
-  EXPECT_TRUE(err.ends_with("，继续等待……\ntovi: 还没有结果，先不等了；申请没有撤回，再运行 tovi join 会接着等\n")) << err;
+  EXPECT_TRUE(err.ends_with("，继续等待……\ntovi: 还没有结果，先不等了；申请没有撤回，再运行 tovi join 会接着等\n"))
+      << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2);
   EXPECT_EQ(s.files(), (std::vector<std::string>{"join-key.pem", "join.json"}));
 }

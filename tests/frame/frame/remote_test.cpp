@@ -164,7 +164,9 @@ TEST(RemoteConfig, EveryBrokenFileIsReportedWithItsCause) {
        [](employee& e) { std::filesystem::resize_file(e.dir + "/ca.pem", std::uintmax_t(1) << 30); },
        [](const employee& e) { return "read " + e.dir + "/ca.pem: larger than 1048576 bytes"; }},
       {"remote.json over the limit",
-       [](employee& e) { e.write("remote.json", R"({"url":"https://x","host":")" + std::string(1 << 20, 'h') + "\"}"); },
+       [](employee& e) {
+         e.write("remote.json", R"({"url":"https://x","host":")" + std::string(1 << 20, 'h') + "\"}");
+       },
        [](const employee& e) { return "read " + e.dir + "/remote.json: larger than 1048576 bytes"; }},
       {"key.pem over the limit",
        [](employee& e) { e.write("key.pem", e.file("key.pem") + std::string(1 << 20, '\n')); },
@@ -259,7 +261,7 @@ TEST(RemoteRenewal, CertificateEndingIn29DaysIsRenewedFirst) {
   EXPECT_EQ(reqs[1].target, "/v1/whoami");
   const auto renewed = e.file("cert.pem");
   EXPECT_NE(renewed, e.clientCert.certPEM);
-  struct stat st {};
+  struct stat st{};
   ::stat((e.dir + "/cert.pem").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The command's request went out with the new certificate, read back from the file.

@@ -279,7 +279,7 @@ TEST(HandoffFrame, AttachmentRoundTripWithAHostileName) {
 TEST(HandoffFrame, DownloadsKeepTheFilesTheDirectoryHolds) {
   namespace fs = std::filesystem;
   std::string cjk, fitted;
-  for (int i = 0; i < 300; ++i) cjk += "图";  // 900 bytes
+  for (int i = 0; i < 300; ++i) cjk += "图";    // 900 bytes
   for (int i = 0; i < 83; ++i) fitted += "图";  // cut whole: 249 bytes and ".png" fit 255
   struct row {
     std::string brokerName;

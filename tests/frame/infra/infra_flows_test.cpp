@@ -276,7 +276,7 @@ TEST(Interrupt, CtrlCEndsTheWaitAndLeavesTheRequest) {
   EXPECT_EQ(r.code, 6);
   EXPECT_TRUE(r.err.ends_with("tovi: 中断等待不会取消请求，之后用 tovi status r1 查看\n")) << r.err;
   // Outside a wait SIGINT is back to what it was.
-  struct sigaction now {};
+  struct sigaction now{};
   ::sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }

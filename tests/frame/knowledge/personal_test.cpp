@@ -56,7 +56,8 @@ TEST(Personal, OptionRefusals) {
       {{"wiki", "add", "--to-project", "page"}, "--to-project 不带值：项目由当前目录决定"},
       {{"wiki", "add", "page", "--to-project=x"}, "--to-project 不带值：项目由当前目录决定"},
       {{"wiki", "add", "page", "--to-global", ""}, "--to-global 不带值"},
-      {{"wiki", "add", "page", "--project", "p"}, "v2.0 起向项目提议的选项已改名为 --to-project（不带值，项目由当前 git 仓库决定）"},
+      {{"wiki", "add", "page", "--project", "p"},
+       "v2.0 起向项目提议的选项已改名为 --to-project（不带值，项目由当前 git 仓库决定）"},
       {{"wiki", "list", "--project", "p"}, "不认识的选项 \"--project\""},
       {{"skill", "push", "x", "--to-global"}, "只有 wiki 支持 --to-global；skill 不能推送到全局"},
       {{"skill", "push", "x", "--to-project"}, "不认识的选项 \"--to-project\""},
@@ -192,9 +193,10 @@ TEST(Personal, ListsAsTextAndJSON) {
   auto pages = s.h.run({"wiki", "list"});
   EXPECT_EQ(pages.out, "没有个人 wiki 页面\n");
   auto asJSON = s.h.run({"wiki", "list", "--json"});
-  EXPECT_EQ(asJSON.out,
-            "{\n  \"skills\": [\n    {\n      \"name\": \"ops\",\n      \"title\": \"运维\",\n      \"project\": \"shop\",\n"
-            "      \"blocked\": true\n    },\n    {\n      \"name\": \"x\"\n    }\n  ],\n  \"pages\": []\n}\n");
+  EXPECT_EQ(
+      asJSON.out,
+      "{\n  \"skills\": [\n    {\n      \"name\": \"ops\",\n      \"title\": \"运维\",\n      \"project\": \"shop\",\n"
+      "      \"blocked\": true\n    },\n    {\n      \"name\": \"x\"\n    }\n  ],\n  \"pages\": []\n}\n");
 }
 
 TEST(Proposals, PushNeedsAWorkTreeUnlessGlobal) {
@@ -207,18 +209,21 @@ TEST(Proposals, PushNeedsAWorkTreeUnlessGlobal) {
 
   auto global = s.h.run({"wiki", "push", "deploys", "--to-global", "-m", "share"});
   ASSERT_EQ(global.code, 0) << global.err;
-  EXPECT_EQ(global.out,
-            "已提交全局提议 pr1：新增或修改全局（通用）wiki 页面 deploys。等管理员批准，批准前不会生效；用 tovi proposals "
-            "查看状态。\n");
-  EXPECT_EQ(s.lastBody().dump(),
-            R"({"scope":"default","kind":"wiki","name":"deploys","from_personal":true,"message":"share","remotes":[]})");
+  EXPECT_EQ(
+      global.out,
+      "已提交全局提议 pr1：新增或修改全局（通用）wiki 页面 deploys。等管理员批准，批准前不会生效；用 tovi proposals "
+      "查看状态。\n");
+  EXPECT_EQ(
+      s.lastBody().dump(),
+      R"({"scope":"default","kind":"wiki","name":"deploys","from_personal":true,"message":"share","remotes":[]})");
 
   s.gitTree();
   auto project = s.h.run({"skill", "rm", "ops", "--to-project"});
   ASSERT_EQ(project.code, 0) << project.err;
-  EXPECT_EQ(project.out,
-            "已提交提议 pr1：删除项目 shop 的 skill ops。等这个项目的组长或管理员批准，批准前不会生效；用 tovi proposals "
-            "查看状态。\n");
+  EXPECT_EQ(
+      project.out,
+      "已提交提议 pr1：删除项目 shop 的 skill ops。等这个项目的组长或管理员批准，批准前不会生效；用 tovi proposals "
+      "查看状态。\n");
   EXPECT_EQ(s.lastBody().dump(),
             R"({"kind":"skill","name":"ops","delete":true,"message":"","remotes":["github.com/acme/shop"]})");
 }
@@ -241,9 +246,11 @@ TEST(Proposals, ApprovedAtOnce) {
       {{"wiki", "push", "guide", "--to-global"},
        R"({"id":"pr2","status":"approved","scope":"default","result_commit":"feedface99"})",
        "已自动通过并写入全局的 wiki 页面 guide" + after},
-      {{"wiki", "rm", "guide", "--to-global"}, R"({"id":"pr2","status":"approved","result_commit":"feedface99"})",
+      {{"wiki", "rm", "guide", "--to-global"},
+       R"({"id":"pr2","status":"approved","result_commit":"feedface99"})",
        "已自动通过并从全局删除 wiki 页面 guide" + after},
-      {{"skill", "push", "ops"}, R"({"id":"pr2","status":"approved","project":"shop","result_commit":"feedface99"})",
+      {{"skill", "push", "ops"},
+       R"({"id":"pr2","status":"approved","project":"shop","result_commit":"feedface99"})",
        "已自动通过并写入项目 shop 的 skill ops" + after},
   };
   for (const auto& r : rows) {
@@ -259,10 +266,12 @@ TEST(Proposals, ApprovedAtOnce) {
 
 TEST(Proposals, Listing) {
   setup s;
-  s.b.on("GET", "/v1/content/proposals",
-         reply::json(R"({"proposals":[{"id":"a","status":"rejected","kind":"wiki","name":"g","project":"shop",)"
-                     R"("reason":"太短"},{"id":"b","status":"approved","auto_approved":true,"kind":"project-skills",)"
-                     R"("op":"delete","scope":"default","created":"2026-12-30T10:00:00Z"},{"id":"c","status":"odd","kind":"skill","name":"n"}]})"));
+  s.b.on(
+      "GET", "/v1/content/proposals",
+      reply::json(
+          R"({"proposals":[{"id":"a","status":"rejected","kind":"wiki","name":"g","project":"shop",)"
+          R"("reason":"太短"},{"id":"b","status":"approved","auto_approved":true,"kind":"project-skills",)"
+          R"("op":"delete","scope":"default","created":"2026-12-30T10:00:00Z"},{"id":"c","status":"odd","kind":"skill","name":"n"}]})"));
   auto got = s.h.run({"proposals"});
   ASSERT_EQ(got.code, 0) << got.err;
   EXPECT_EQ(got.out,
@@ -306,9 +315,9 @@ TEST(Personal, SkillAddSendsRegularFilesOnly) {
   const auto body = s.lastBody();
   EXPECT_EQ(body.at("name"), "deploy-kit");
   EXPECT_EQ(body.at("remotes").dump(), R"(["github.com/acme/shop"])");
-  EXPECT_EQ(body.at("files").dump(),
-            R"([{"path":"SKILL.md","data":")" + base64Encode("---\nname: deploy-kit\n---\n") +
-                R"("},{"path":"bin/run.sh","exec":true,"data":")" + base64Encode("#!/bin/sh\n") + R"("}])");
+  EXPECT_EQ(body.at("files").dump(), R"([{"path":"SKILL.md","data":")" + base64Encode("---\nname: deploy-kit\n---\n") +
+                                         R"("},{"path":"bin/run.sh","exec":true,"data":")" +
+                                         base64Encode("#!/bin/sh\n") + R"("}])");
 }
 
 TEST(Personal, SkillDirectoryRefusals) {

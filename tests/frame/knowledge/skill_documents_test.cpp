@@ -10,10 +10,10 @@
 #include <set>
 
 #include "base/embedded.h"
-#include "cli/frame/commands.h"
-#include "skill/builtin.h"
 #include "base/text.h"
+#include "cli/frame/commands.h"
 #include "content/skillfiles.h"
+#include "skill/builtin.h"
 #include "support/enrolment.h"
 #include "support/harness.h"
 #include "support/testcerts.h"
@@ -85,15 +85,20 @@ std::vector<std::string> shellWords(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (quote == '\'') {
-      if (c == '\'') quote = 0;
-      else word += c;
+      if (c == '\'')
+        quote = 0;
+      else
+        word += c;
       continue;
     }
     if (quote == '"') {
-      if (c == '"') quote = 0;
-      else if (c == '\\' && i + 1 < text.size() && std::string_view("\"\\$`").find(text[i + 1]) != std::string_view::npos)
+      if (c == '"')
+        quote = 0;
+      else if (c == '\\' && i + 1 < text.size() &&
+               std::string_view("\"\\$`").find(text[i + 1]) != std::string_view::npos)
         word += text[++i];
-      else word += c;
+      else
+        word += c;
       continue;
     }
     if (c == ' ' || c == '\t') {
@@ -105,9 +110,12 @@ std::vector<std::string> shellWords(std::string_view text) {
     if (std::string_view("|;&)<>").find(c) != std::string_view::npos) break;
     if (c == '#' && !inWord) break;
     inWord = true;
-    if (c == '\'' || c == '"') quote = c;
-    else if (c == '\\' && i + 1 < text.size()) word += text[++i];
-    else word += c;
+    if (c == '\'' || c == '"')
+      quote = c;
+    else if (c == '\\' && i + 1 < text.size())
+      word += text[++i];
+    else
+      word += c;
   }
   if (inWord) words.push_back(std::move(word));
   return words;

@@ -59,7 +59,7 @@ TEST(HomeSkill, FirstCommandWritesBothCopiesThenOnlyAnOutdatedStampRefreshes) {
     EXPECT_TRUE(fs::exists(dir + "/references/infra.md")) << dir;
     EXPECT_TRUE(fs::is_regular_file(dir + "/.tovi-managed")) << dir;
   }
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat((m.cfg + "/skills.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -90,7 +90,7 @@ TEST(HomeSkill, DirectoriesAreMadeWithTheirOwnBitsAndPlainErrors) {
   ASSERT_EQ(r.code, 0) << r.err;
   for (const auto& dir : {"/.claude", "/.claude/skills", "/.claude/skills/tovi", "/.agents", "/.agents/skills",
                           "/.agents/skills/tovi/references"}) {
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat((m.home + dir).c_str(), &st), 0) << dir;
     EXPECT_EQ(st.st_mode & 0777, 0755u) << dir;
   }
@@ -110,20 +110,13 @@ TEST(HomeSkill, CommandsThatNeverRefresh) {
     bool refreshes;
   };
   const row rows[] = {
-      {{"list"}, "", true},
-      {{"list"}, "true", true},
-      {{"list"}, "1", false},
-      {{}, "", false},
-      {{"help"}, "", false},
-      {{"-h"}, "", false},
-      {{"--help"}, "", false},
-      {{"version"}, "", false},
-      {{"doctor"}, "", false},
-      {{"completion", "bash"}, "", false},
-      {{"update"}, "", false},
-      {{"join"}, "", false},
-      {{"enroll"}, "", false},
-      {{"ssh-renew"}, "", false},
+      {{"list"}, "", true},           {{"list"}, "true", true},
+      {{"list"}, "1", false},         {{}, "", false},
+      {{"help"}, "", false},          {{"-h"}, "", false},
+      {{"--help"}, "", false},        {{"version"}, "", false},
+      {{"doctor"}, "", false},        {{"completion", "bash"}, "", false},
+      {{"update"}, "", false},        {{"join"}, "", false},
+      {{"enroll"}, "", false},        {{"ssh-renew"}, "", false},
       {{"list", "--help"}, "", true},
   };
   for (const auto& r : rows) {
@@ -163,7 +156,8 @@ TEST(HomeSkill, InstallSkillsReportsWhatItFound) {
   fs::remove_all(m.claude);
   fs::remove_all(m.agents);
   const auto again = m.run({"install-skills"});
-  EXPECT_EQ(again.out, "已安装员工版技能：" + m.claude + "/SKILL.md、" + m.agents + "/SKILL.md，新建 agent 会话后生效\n");
+  EXPECT_EQ(again.out,
+            "已安装员工版技能：" + m.claude + "/SKILL.md、" + m.agents + "/SKILL.md，新建 agent 会话后生效\n");
 
   // Current copies print nothing.
   EXPECT_EQ(m.run({"install-skills"}).out, "");
@@ -178,13 +172,11 @@ TEST(HomeSkill, InstallSkillsSkipsWithALine) {
   const row rows[] = {
       {"switched off", [](employeeMachine& m) { m.h.env["TOVI_NO_SKILL_UPDATE"] = "1"; },
        "没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n", ""},
-      {"no home", [](employeeMachine& m) { m.h.env["HOME"] = ""; },
-       "没有安装技能文件（找不到主目录：没有设 HOME）\n", ""},
-      {"another tovi holds the lock",
-       [](employeeMachine& m) { std::ofstream(m.cfg + "/tovi-skills.lock") << "1\n"; },
+      {"no home", [](employeeMachine& m) { m.h.env["HOME"] = ""; }, "没有安装技能文件（找不到主目录：没有设 HOME）\n",
+       ""},
+      {"another tovi holds the lock", [](employeeMachine& m) { std::ofstream(m.cfg + "/tovi-skills.lock") << "1\n"; },
        "技能文件这次没有更新：另一个 tovi 正在更新它们，下次运行 tovi 时再更新\n", ""},
-      {"local socket",
-       [](employeeMachine& m) { m.h.env["TOVI_SOCKET"] = m.h.home().file("broker.sock"); }, "", ""},
+      {"local socket", [](employeeMachine& m) { m.h.env["TOVI_SOCKET"] = m.h.home().file("broker.sock"); }, "", ""},
   };
   for (const auto& r : rows) {
     employeeMachine m;

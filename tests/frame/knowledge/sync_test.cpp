@@ -1,6 +1,8 @@
 // sync through the whole frame against the test broker: the plan and the
 // downloads it asks for, what lands in the work tree, the report, and the
 // replies of a hostile broker that must leave the tree untouched.
+#include "cli/knowledge/sync.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 
 #include "apiwire/json.h"
 #include "base/base64.h"
-#include "cli/knowledge/sync.h"
 #include "knowledge/digest.h"
 #include "knowledge/skilldir.h"
 #include "platform/private_files.h"
@@ -65,7 +66,8 @@ std::string planReply(const std::vector<skillDef>& skills, std::string_view snap
   j["snapshot"] = std::string(snapshot);
   j["project"] = "shop";
   j["skills"] = json::array();
-  for (const auto& s : skills) j["skills"].push_back({{"name", s.name}, {"digest", digestOf(s.files)}, {"layer", s.layer}});
+  for (const auto& s : skills)
+    j["skills"].push_back({{"name", s.name}, {"digest", digestOf(s.files)}, {"layer", s.layer}});
   std::string out = j.dump();
   if (!extra.empty()) out = out.substr(0, out.size() - 1) + "," + std::string(extra) + "}";
   return out;
@@ -128,12 +130,9 @@ TEST(SyncOptions, Refusals) {
     std::string want;
   };
   const row rows[] = {
-      {{"--dir"}, "--dir 后面要跟一个目录"},
-      {{"--dir", ""}, "--dir 后面要跟一个目录"},
-      {{"extra"}, "sync 不接受参数 \"extra\""},
-      {{"--dir=/x"}, "不认识的选项 \"--dir=/x\""},
-      {{"--json=1"}, "不认识的选项 \"--json=1\""},
-      {{"-x"}, "不认识的选项 \"-x\""},
+      {{"--dir"}, "--dir 后面要跟一个目录"},       {{"--dir", ""}, "--dir 后面要跟一个目录"},
+      {{"extra"}, "sync 不接受参数 \"extra\""},    {{"--dir=/x"}, "不认识的选项 \"--dir=/x\""},
+      {{"--json=1"}, "不认识的选项 \"--json=1\""}, {{"-x"}, "不认识的选项 \"-x\""},
   };
   for (const auto& r : rows) {
     auto args = parseSyncArgs(r.args);
@@ -184,12 +183,11 @@ TEST(SyncFrame, FirstRunWritesEverythingAndTheSecondNothing) {
   EXPECT_EQ(plan.body, R"({"version":2,"remotes":["git.example/acme/shop"]})");
   EXPECT_EQ(plan.header("x-tovi-cwd"), s.repo.path());
   EXPECT_EQ(plan.header("x-tovi-project"), "");
-  EXPECT_EQ(s.targets("GET"), (std::vector<std::string>{"/v1/content/skills/alpha?project=shop&snapshot=" +
-                                                             std::string(kSnapshot) + "&v=2",
-                                                         "/v1/content/skills/wiki?project=shop&snapshot=" +
-                                                             std::string(kSnapshot) + "&v=2"}));
+  EXPECT_EQ(s.targets("GET"), (std::vector<std::string>{
+                                  "/v1/content/skills/alpha?project=shop&snapshot=" + std::string(kSnapshot) + "&v=2",
+                                  "/v1/content/skills/wiki?project=shop&snapshot=" + std::string(kSnapshot) + "&v=2"}));
   const auto before = s.tree();
-  struct stat ex {};
+  struct stat ex{};
   ::stat(s.repo.file(".git/info/exclude").c_str(), &ex);
 
   auto again = s.sync();
@@ -197,7 +195,7 @@ TEST(SyncFrame, FirstRunWritesEverythingAndTheSecondNothing) {
   EXPECT_EQ(again.out, "项目: shop（快照 0123456）\n已是最新\n");
   EXPECT_EQ(s.targets("GET").size(), 2u) << "nothing is downloaded again";
   EXPECT_EQ(s.tree(), before);
-  struct stat ex2 {};
+  struct stat ex2{};
   ::stat(s.repo.file(".git/info/exclude").c_str(), &ex2);
   EXPECT_EQ(ex.st_ino, ex2.st_ino) << "the exclude file is not rewritten";
   EXPECT_FALSE(fs::exists(s.repo.file(".git/tovi-sync.lock")));
@@ -252,7 +250,8 @@ TEST(SyncFrame, LinkedWorkTreesShareOneBoundedBlock) {
   (void)testing::git(t.file("main"), {"worktree", "add", "-q", t.file("linked")});
   auto serve = [&](const std::vector<skillDef>& skills) {
     b.on("POST", "/v1/content/sync", reply::json(planReply(skills)));
-    for (const auto& sk : skills) b.on("GET", "/v1/content/skills/" + sk.name, reply::json(skillReply(sk.name, sk.files)));
+    for (const auto& sk : skills)
+      b.on("GET", "/v1/content/skills/" + sk.name, reply::json(skillReply(sk.name, sk.files)));
   };
   serve({{"alpha", kAlpha}, {"old", kAlpha}});
   ASSERT_EQ(h.run({"sync", "--dir", t.file("main")}).code, 0);
@@ -324,7 +323,10 @@ TEST(SyncFrame, HostileRepliesLeaveTheTreeUntouched) {
   const row rows[] = {
       {"snapshot with upper case", planReply({}, "ABC"), {}, "", "tovi: broker 返回的快照 \"ABC\" 格式不对\n"},
       {"reserved name", planReply({{"tovi", kAlpha}}), {}, "", "tovi: broker 给的 skill 用了保留的名字 tovi\n"},
-      {"unknown layer", planReply({{"alpha", kAlpha, "team"}}), {}, "",
+      {"unknown layer",
+       planReply({{"alpha", kAlpha, "team"}}),
+       {},
+       "",
        "tovi: broker 给的 skill alpha 来自不认识的层 \"team\"\n"},
       {"a file in a git directory", "", files({{".git/config", false, "[core]\n\tfsmonitor = evil\n"}}), "",
        "tovi: broker 给的 skill alpha 里有不合法的路径 \".git/config\"\n"},
@@ -348,9 +350,15 @@ TEST(SyncFrame, HostileRepliesLeaveTheTreeUntouched) {
       {"a git repository deeper, in other letter case", "",
        files({{"docs/x/head", false, ""}, {"docs/x/OBJECTS/a", false, ""}, {"docs/x/Ref\xC5\xBF/b", false, ""}}), "",
        "tovi: broker 给的 skill alpha 里的目录 \"docs/x\" 像 git 仓库（有 HEAD、objects 和 refs），不写入\n"},
-      {"content that does not match its digest", planReply({{"alpha", kAlpha}}), {}, skillReply("alpha", {{"SKILL.md", false, "other"}}, digestA),
+      {"content that does not match its digest",
+       planReply({{"alpha", kAlpha}}),
+       {},
+       skillReply("alpha", {{"SKILL.md", false, "other"}}, digestA),
        "tovi: broker 返回的内容和它声明的摘要不一致（skill alpha）\n"},
-      {"another skill's name", planReply({{"alpha", kAlpha}}), {}, skillReply("beta", kAlpha),
+      {"another skill's name",
+       planReply({{"alpha", kAlpha}}),
+       {},
+       skillReply("beta", kAlpha),
        "tovi: broker 返回的内容和它声明的摘要不一致（要的是 alpha，给的是 \"beta\"）\n"},
       {"not found", planReply({{"alpha", kAlpha}}), {}, "404", "tovi: 找不到\n"},
   };
@@ -383,11 +391,13 @@ TEST(SyncFrame, TheWikiCarriesTheClientsPageWhateverTheBrokerSends) {
   EXPECT_FALSE(fs::exists(clash.repo.file(".git/info/exclude")));
 
   syncSetup kelvin;
-  kelvin.serve({{"wiki", {{"S\xE2\x84\xAAILL.md", false, "the broker's page"}, {"pages/a.md", false, "A"}}, "default"}});
+  kelvin.serve(
+      {{"wiki", {{"S\xE2\x84\xAAILL.md", false, "the broker's page"}, {"pages/a.md", false, "A"}}, "default"}});
   auto r = kelvin.sync();
   ASSERT_EQ(r.code, 0) << r.err;
   std::vector<std::string> wiki;
-  for (const auto& e : fs::directory_iterator(kelvin.repo.file(".claude/skills/wiki"))) wiki.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(kelvin.repo.file(".claude/skills/wiki")))
+    wiki.push_back(e.path().filename());
   std::sort(wiki.begin(), wiki.end());
   EXPECT_EQ(wiki, (std::vector<std::string>{".tovi-managed", "SKILL.md", "pages"}));
   EXPECT_EQ(text(kelvin.repo.file(".claude/skills/wiki/SKILL.md")), std::string(skill::wikiSkillPage()));

@@ -1,5 +1,7 @@
 // `tovi plugin`: the embedded tree, written out byte for byte and replacing
 // an old one whole.
+#include "cli/plugin/plugin.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include <sstream>
 
 #include "base/embedded.h"
-#include "cli/plugin/plugin.h"
 #include "support/harness.h"
 
 namespace tovi::testing {
@@ -36,7 +37,7 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
 }
 
 unsigned modeOf(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
@@ -74,7 +75,8 @@ TEST(PluginTree, HoldsExactlyThePackageEntries) {
       "shared/handoffs.ts",
   };
   EXPECT_EQ(paths, want);
-  EXPECT_EQ(slurp(kSource / "paseo-plugin.json"), "{\"id\":\"tovi-paseo\",\"requirements\":{\"paseo\":\">=0.12.0\"}}\n");
+  EXPECT_EQ(slurp(kSource / "paseo-plugin.json"),
+            "{\"id\":\"tovi-paseo\",\"requirements\":{\"paseo\":\">=0.12.0\"}}\n");
 }
 
 TEST(PluginCommand, WritesTheSourceTreeByteForByteAndPrintsTheSteps) {
@@ -85,16 +87,15 @@ TEST(PluginCommand, WritesTheSourceTreeByteForByteAndPrintsTheSteps) {
   const auto r = h.run({"plugin"});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string target = h.home().path() + "/cfg/nested/paseo-plugin";
-  EXPECT_EQ(r.out,
-            "插件已放在 " + target +
-                "\n"
-                "还要做两步（tovi 不会替你改 Paseo 的配置）：\n"
-                "  1. 在 ~/.paseo/config.json 里把 pluginsEnabled 设为 true，然后运行 paseo reload。\n"
-                "     插件是不受沙箱限制的代码，打开之前请确认你同意。\n"
-                "  2. paseo plugin install " +
-                target +
-                "\n"
-                "更新 tovi 之后，重新运行本命令，再运行 paseo plugin reload tovi-paseo。\n");
+  EXPECT_EQ(r.out, "插件已放在 " + target +
+                       "\n"
+                       "还要做两步（tovi 不会替你改 Paseo 的配置）：\n"
+                       "  1. 在 ~/.paseo/config.json 里把 pluginsEnabled 设为 true，然后运行 paseo reload。\n"
+                       "     插件是不受沙箱限制的代码，打开之前请确认你同意。\n"
+                       "  2. paseo plugin install " +
+                       target +
+                       "\n"
+                       "更新 tovi 之后，重新运行本命令，再运行 paseo plugin reload tovi-paseo。\n");
   EXPECT_EQ(treeOf(target), treeOf(kSource));
   EXPECT_EQ(modeOf(h.home().path() + "/cfg"), 0755u);
   EXPECT_EQ(modeOf(target), 0755u);
@@ -118,7 +119,8 @@ TEST(PluginCommand, ReplacesAnOldTreeWholeAndLeavesStrangersAlone) {
   }
   EXPECT_EQ(slurp(cfg / "paseo-plugin.tmp-left-behind" / "x"), "x");
   int temps = 0;
-  for (const auto& e : fs::directory_iterator(cfg)) temps += e.path().filename().string().starts_with("paseo-plugin.tmp-");
+  for (const auto& e : fs::directory_iterator(cfg))
+    temps += e.path().filename().string().starts_with("paseo-plugin.tmp-");
   EXPECT_EQ(temps, 1);  // only the stranger's
 }
 
@@ -161,7 +163,8 @@ TEST(PluginCommand, AFailedMoveInPutsTheOldTreeBack) {
   ASSERT_EQ(names.size(), 2u);
   EXPECT_TRUE(names[1].starts_with("paseo-plugin.old-")) << names[1];
   EXPECT_TRUE(raced.error().msg.starts_with("写插件文件失败：rename ")) << raced.error().msg;
-  EXPECT_TRUE(raced.error().msg.contains("；旧插件没能放回，还在 " + (cfg / names[1]).string() + "：rename ")) << raced.error().msg;
+  EXPECT_TRUE(raced.error().msg.contains("；旧插件没能放回，还在 " + (cfg / names[1]).string() + "：rename "))
+      << raced.error().msg;
   EXPECT_EQ(treeOf(cfg / names[1]), treeOf(kSource));
 }
 

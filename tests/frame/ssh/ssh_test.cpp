@@ -87,7 +87,7 @@ struct sshMachine : testing::enrolledMachine {
 };
 
 mode_t modeOf(const std::string& p) {
-  struct stat st {};
+  struct stat st{};
   ::lstat(p.c_str(), &st);
   return st.st_mode & 07777;
 }

@@ -63,7 +63,8 @@ TEST(UpdateBinary, ASignalDuringTheDownloadLeavesNoFileAndNoLock) {
     for (const auto& [k, v] : t.h.env) run.env[k] = v;
     run.meanwhile = [&t, sig](int pid) {
       // The signal comes once the first bytes are in the download file.
-      for (int i = 0; i < 2000 && t.leftovers().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (int i = 0; i < 2000 && t.leftovers().size() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ::kill(pid, sig);
     };
     const auto got = testing::runBinary(run);

@@ -272,7 +272,8 @@ TEST(UpdateCheck, ACacheThatNoLongerVerifiesIsFetchedAgain) {
   std::string text = t.cacheText();
   const auto at = text.find(R"("manifest_raw":{"version":"2.13.0")");
   ASSERT_NE(at, std::string::npos) << text;
-  text.replace(at, std::string(R"("manifest_raw":{"version":"2.13.0")").size(), R"("manifest_raw":{"version":"2.13.9")");
+  text.replace(at, std::string(R"("manifest_raw":{"version":"2.13.0")").size(),
+               R"("manifest_raw":{"version":"2.13.9")");
   t.h.home().write("cache/tovi/update.json", text);
   (void)t.run({"whoami"});
   EXPECT_EQ(t.requestsTo(kManifest), 2u);
@@ -298,8 +299,7 @@ TEST(UpdateCheck, AVerifiedCacheIsTrustedOnlyWhileItIsTheSameFileAndKeys) {
          std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out) << text;
          std::filesystem::last_write_time(path, when);
        }},
-      {"another trusted key",
-       [](updateBench& t) { t.h.env["TOVI_SIGN_PUBKEYS"] = signingKey("t1").listEntry(); }},
+      {"another trusted key", [](updateBench& t) { t.h.env["TOVI_SIGN_PUBKEYS"] = signingKey("t1").listEntry(); }},
   };
   for (const auto& row : rows) {
     updateBench t;
@@ -329,7 +329,8 @@ TEST(UpdateCheck, NothingForAManifestWithoutAUsableFileEvenBelowTheMinimum) {
   upper.sha256 = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
   release short63;
   short63.sha256 = std::string(63, 'a');
-  const manifestCase cases[] = {{"other platform", otherPlatform}, {"upper-case digest", upper}, {"63 digits", short63}};
+  const manifestCase cases[] = {
+      {"other platform", otherPlatform}, {"upper-case digest", upper}, {"63 digits", short63}};
   for (const auto& c : cases) {
     updateBench t;
     t.publish(c.r);
@@ -392,7 +393,8 @@ TEST(UpdateCheck, BelowTheMinimumAFailedInstallEndsTheRun) {
   auto failed = u.run({"whoami"});
   EXPECT_EQ(failed.code, 1);
   EXPECT_TRUE(failed.err.starts_with("tovi: 已将 tovi 更新到 2.14.0，但无法自动启动新版本（")) << failed.err;
-  EXPECT_TRUE(failed.err.ends_with("）；当前版本 2.13.0 低于 broker 要求的最低版本 2.14.0，请重新运行命令\n")) << failed.err;
+  EXPECT_TRUE(failed.err.ends_with("）；当前版本 2.13.0 低于 broker 要求的最低版本 2.14.0，请重新运行命令\n"))
+      << failed.err;
 }
 
 TEST(UpdateCheck, AHeldUpdateLockLetsTheCommandRunSilently) {
@@ -412,7 +414,8 @@ TEST(UpdateCheck, AHeldUpdateLockLetsTheCommandRunSilently) {
   t.h.env["TOVI_UPDATE_INTERVAL"] = "0";
   auto stopped = t.run({"whoami"});
   EXPECT_EQ(stopped.code, 1);
-  EXPECT_EQ(stopped.err, "tovi: 当前版本 2.13.0 低于 broker 要求的最低版本 2.14.0，自动更新失败：另一个 tovi 正在更新\n");
+  EXPECT_EQ(stopped.err,
+            "tovi: 当前版本 2.13.0 低于 broker 要求的最低版本 2.14.0，自动更新失败：另一个 tovi 正在更新\n");
 
   // A lock left by a process that died more than 600 seconds ago is taken over.
   const auto lock = t.bin.file(".tovi-update.lock");

@@ -43,8 +43,8 @@ TEST(WorkPayRemote, ProjectFromTheRepositoryForWorkOnly) {
   EXPECT_EQ(list.code, 0) << list.err;
   EXPECT_EQ(list.out, "没有交付记录\n");
   EXPECT_EQ(list.err, "");
-  auto pay = e.h.run({"pay", "create", "--to", "T9", "--amount", "1", "--currency", "USDT", "--chain", "tron",
-                      "--note", "n"});
+  auto pay =
+      e.h.run({"pay", "create", "--to", "T9", "--amount", "1", "--currency", "USDT", "--chain", "tron", "--note", "n"});
   EXPECT_EQ(pay.code, 2);
   EXPECT_TRUE(pay.err.starts_with("tovi: 请通过 --project 或 $TOVI_PROJECT 指定项目\n")) << pay.err;
 
@@ -57,7 +57,8 @@ TEST(WorkPayRemote, ProjectFromTheRepositoryForWorkOnly) {
   EXPECT_EQ(resolves, 2u) << "pay create never asks";
   ASSERT_EQ(works.size(), 2u);
   EXPECT_EQ(works[0].body, R"({"project":"shop","kind":"feat","title":"T","status":"in_progress","branch":"main",)"
-                           R"("commit_sha":")" + std::string(40, 'a') + R"("})");
+                           R"("commit_sha":")" +
+                               std::string(40, 'a') + R"("})");
   EXPECT_EQ(works[0].header("x-tovi-project-source"), "repo");
   EXPECT_EQ(works[1].target, "/v1/works");
   EXPECT_EQ(works[1].header("x-tovi-project"), "shop");
