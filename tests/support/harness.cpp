@@ -2,9 +2,11 @@
 
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "base/format.h"
 #include "platform/platform.h"
 
 namespace tovi::testing {
@@ -14,6 +16,10 @@ std::string fileText(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool onPath(std::string_view program) {
+  return std::system(format("command -v %s >/dev/null 2>&1", program).c_str()) == 0;
 }
 
 tempDir::tempDir() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/stream.h"
@@ -18,6 +19,9 @@ namespace tovi::testing {
 
 // The whole content of a file; empty when it cannot be read.
 std::string fileText(const std::string& path);
+
+// Whether a program of that name is on the search path.
+bool onPath(std::string_view program);
 
 // A fresh directory under the system's temporary directory, removed at the end.
 class tempDir {

@@ -20,7 +20,9 @@
 namespace tovi::cli {
 namespace {
 
+using testing::fileText;
 using testing::harness;
+using testing::onPath;
 using testing::tempDir;
 // A command line's words, and the options offered after them.
 using offerMap = std::map<std::string, std::set<std::string>>;
@@ -30,17 +32,6 @@ std::string script(std::string_view shell) {
   auto r = h.run({"completion", std::string(shell)});
   EXPECT_EQ(r.code, 0) << r.err;
   return r.out;
-}
-
-bool onPath(std::string_view program) {
-  return std::system(format("command -v %s >/dev/null 2>&1", program).c_str()) == 0;
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<std::string> commandLines() {
@@ -71,8 +62,8 @@ void bashOffers(const tempDir& dir, offerMap& into) {
   for (const std::string& words : commandLines()) probe += format("probe '%s'\n", words);
   const std::string out = dir.file("bash.out");
   const int rc = std::system(format("bash %s >%s 2>&1", dir.write("probe.bash", probe), out).c_str());
-  ASSERT_EQ(WEXITSTATUS(rc), 0) << readAll(out);
-  readOffers(readAll(out), into);
+  ASSERT_EQ(WEXITSTATUS(rc), 0) << fileText(out);
+  readOffers(fileText(out), into);
 }
 
 // What fish offers after "tovi <words> -".
@@ -85,8 +76,8 @@ void fishOffers(const tempDir& dir, offerMap& into) {
   const std::string out = dir.file("fish.out");
   const int rc = std::system(
       format("HOME=%s fish --no-config %s >%s 2>&1", dir.path(), dir.write("probe.fish", probe), out).c_str());
-  ASSERT_EQ(WEXITSTATUS(rc), 0) << readAll(out);
-  readOffers(readAll(out), into);
+  ASSERT_EQ(WEXITSTATUS(rc), 0) << fileText(out);
+  readOffers(fileText(out), into);
 }
 
 const optionDef* optionOf(const completionNode& n, std::string_view name) {

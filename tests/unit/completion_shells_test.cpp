@@ -20,7 +20,9 @@
 namespace tovi::cli {
 namespace {
 
+using testing::fileText;
 using testing::harness;
+using testing::onPath;
 using testing::tempDir;
 using offers = std::set<std::string>;
 
@@ -29,17 +31,6 @@ std::string script(std::string_view shell) {
   auto r = h.run({"completion", std::string(shell)});
   EXPECT_EQ(r.code, 0) << r.err;
   return r.out;
-}
-
-bool onPath(std::string_view program) {
-  return std::system(format("command -v %s >/dev/null 2>&1", program).c_str()) == 0;
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // The lines of a file, each up to its first tab (fish adds descriptions).
@@ -163,7 +154,7 @@ offers drive(const tempDir& dir, std::string_view shell, const std::string& setu
       format("timeout 60 zsh -f %s '%s' '%s' '%s' '%s' >/dev/null 2>&1", driver, out, shell, setupFile, line);
   const int rc = std::system(command.c_str());
   EXPECT_EQ(WEXITSTATUS(rc), 0) << shell << " " << line;
-  return wordsIn(readAll(out));
+  return wordsIn(fileText(out));
 }
 
 TEST(CompletionShells, ZshFromTheFunctionPathAtTheFirstTab) {
@@ -210,8 +201,8 @@ TEST(CompletionShells, Fish) {
         format("HOME=%s timeout 60 fish --no-config -c 'source %s; source %s; complete -C \"%s\"' >%s 2>&1", dir.path(),
                path, setup, c.line, out);
     const int rc = std::system(command.c_str());
-    EXPECT_EQ(WEXITSTATUS(rc), 0) << c.line << readAll(out);
-    EXPECT_EQ(wordsIn(readAll(out)), c.fish) << c.line;
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << c.line << fileText(out);
+    EXPECT_EQ(wordsIn(fileText(out)), c.fish) << c.line;
   }
 }
 

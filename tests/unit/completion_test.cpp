@@ -20,6 +20,7 @@ namespace tovi::cli {
 namespace {
 
 using testing::harness;
+using testing::onPath;
 using testing::tempDir;
 
 std::string script(std::string_view shell) {
@@ -28,10 +29,6 @@ std::string script(std::string_view shell) {
   EXPECT_EQ(r.code, 0) << shell << r.err;
   EXPECT_EQ(r.err, "") << shell;
   return r.out;
-}
-
-bool onPath(std::string_view program) {
-  return std::system(format("command -v %s >/dev/null 2>&1", program).c_str()) == 0;
 }
 
 // Runs a shell command line; gives its exit status and standard output.

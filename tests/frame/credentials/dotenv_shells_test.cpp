@@ -18,20 +18,11 @@ namespace tovi::cli {
 namespace {
 
 using testing::broker;
+using testing::fileText;
 using testing::harness;
+using testing::onPath;
 using testing::reply;
 using testing::tempDir;
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-bool onPath(std::string_view program) {
-  return std::system(format("command -v %s >/dev/null 2>&1", program).c_str()) == 0;
-}
 
 // Values that a shell reading double quotes could take for syntax. The
 // marker file is named in the ones that would run a command.
@@ -94,9 +85,9 @@ TEST(DotenvInShells, SourcingRunsNothingAndReadsEveryValueBack) {
     const std::string script = dir.write("load.sh", "set -a\n. ./.env\n" + print + " >" + out + "\n");
     const std::string command = format("cd %s && %s %s 2>%s", dir.path(), shell, script, dir.file("stderr"));
     const int rc = std::system(command.c_str());
-    EXPECT_EQ(WEXITSTATUS(rc), 0) << shell << ": " << readAll(dir.file("stderr"));
-    EXPECT_EQ(readAll(dir.file("stderr")), "") << shell;
-    EXPECT_EQ(readAll(out), want) << shell;
+    EXPECT_EQ(WEXITSTATUS(rc), 0) << shell << ": " << fileText(dir.file("stderr"));
+    EXPECT_EQ(fileText(dir.file("stderr")), "") << shell;
+    EXPECT_EQ(fileText(out), want) << shell;
     EXPECT_FALSE(std::ifstream(marker)) << shell << " ran a command found in a value";
     std::remove(marker.c_str());
   }
