@@ -101,7 +101,7 @@ std::optional<std::uint64_t> component(std::string_view& s) {
 
 }  // namespace
 
-std::optional<std::chrono::nanoseconds> parseGoDuration(std::string_view s) {
+std::optional<std::chrono::nanoseconds> parseDuration(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
     negative = s[0] == '-';

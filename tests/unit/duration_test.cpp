@@ -18,7 +18,7 @@ struct durationCase {
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
-TEST(GoDuration, ParsesAsGoDoes) {
+TEST(Duration, ParsesNumbersWithUnits) {
   const durationCase cases[] = {
       {"0", 0},
       {"+0", 0},
@@ -61,7 +61,7 @@ TEST(GoDuration, ParsesAsGoDoes) {
       {"99999999999999999999s", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = parseGoDuration(c.text);
+    auto got = parseDuration(c.text);
     if (!c.nanos) {
       EXPECT_FALSE(got) << c.text;
       continue;

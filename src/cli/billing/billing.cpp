@@ -29,7 +29,7 @@ constexpr optionDef kPayCreateOptions[] = {
 };
 
 outcome checkPayTimeout(std::string_view value) {
-  const auto d = parseGoDuration(value);
+  const auto d = parseDuration(value);
   if (!d || d->count() <= 0) return err(usageError(format("--timeout %q 无效（示例：5m、10m、30s）", value)));
   return {};
 }
@@ -275,7 +275,7 @@ result<payWaitArgs> readPayWait(argList args) {
   if (!parsed) return err(parsed.error());
   payWaitArgs w;
   w.asJSON = parsed->has("--json");
-  if (auto t = parsed->maybe("--timeout")) w.timeout = *parseGoDuration(*t);
+  if (auto t = parsed->maybe("--timeout")) w.timeout = *parseDuration(*t);
   const auto& pos = parsed->pos;
   if (pos.size() != 1 || trimSpace(pos[0]).empty())
     return err(usageError("用法：tovi pay wait <preq_id> [--timeout 10m] [--json]"));

@@ -34,7 +34,7 @@ outcome listOption(handoffListArgs& out, std::string_view name, const std::strin
 }
 
 outcome checkTimeout(std::string_view v) {
-  auto d = parseGoDuration(v);
+  auto d = parseDuration(v);
   if (!d || *d <= std::chrono::nanoseconds::zero())
     return err(usageError(format("--timeout 需要正的时长（如 30s、5m），不是 %q", v)));
   return {};
@@ -79,7 +79,7 @@ result<handoffIDArgs> parseIDArgs(std::span<const std::string> args, idCommand w
   handoffIDArgs out;
   out.asJSON = parsed->has("--json");
   out.dir = parsed->value("--download-attachments");
-  if (auto t = parsed->maybe("--timeout")) out.timeout = *parseGoDuration(*t);
+  if (auto t = parsed->maybe("--timeout")) out.timeout = *parseDuration(*t);
   out.reason = parsed->value("--reason");
   const auto& pos = parsed->pos;
   constexpr std::string_view kNeedsID[] = {"handoff get 需要一个待办 ID", "handoff wait 需要一个待办 ID",
