@@ -124,4 +124,12 @@ std::optional<std::chrono::nanoseconds> parseGoDuration(std::string_view s) {
   return std::chrono::nanoseconds{static_cast<std::int64_t>(total)};
 }
 
+std::chrono::system_clock::time_point deadlineAfter(std::chrono::system_clock::time_point now,
+                                                    std::chrono::nanoseconds wait) {
+  using clock = std::chrono::system_clock;
+  const auto step = std::chrono::duration_cast<clock::duration>(wait);
+  if (step > clock::time_point::max() - now) return clock::time_point::max();
+  return now + step;
+}
+
 }  // namespace tovi

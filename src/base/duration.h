@@ -13,4 +13,9 @@ namespace tovi {
 // other text or a value beyond the 64-bit nanosecond range.
 std::optional<std::chrono::nanoseconds> parseGoDuration(std::string_view s);
 
+// The time a wait of this length ends when it starts at now, or the end of
+// time for a wait that reaches past it.
+std::chrono::system_clock::time_point deadlineAfter(std::chrono::system_clock::time_point now,
+                                                    std::chrono::nanoseconds wait);
+
 }  // namespace tovi

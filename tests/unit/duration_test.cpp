@@ -71,5 +71,18 @@ TEST(GoDuration, ParsesAsGoDoes) {
   }
 }
 
+// A wait longer than what is left of the clock's range ends at its end
+// instead of wrapping round to a deadline already past.
+TEST(Deadline, AWaitPastTheEndOfTimeEndsThere) {
+  using clock = std::chrono::system_clock;
+  const clock::time_point now{clock::duration{kSecond}};
+  EXPECT_EQ(deadlineAfter(now, nanoseconds{30 * kSecond}), now + std::chrono::seconds(30));
+  EXPECT_EQ(deadlineAfter(now, nanoseconds::max()), clock::time_point::max());
+  const clock::time_point late = clock::time_point::max() - std::chrono::seconds(5);
+  EXPECT_EQ(deadlineAfter(late, std::chrono::seconds(5)), clock::time_point::max());
+  EXPECT_EQ(deadlineAfter(late, std::chrono::seconds(6)), clock::time_point::max());
+  EXPECT_EQ(deadlineAfter(late, nanoseconds::max()), clock::time_point::max());
+}
+
 }  // namespace
 }  // namespace tovi

@@ -178,14 +178,6 @@ outcome finalOutcome(const app& a, const payWaitArgs& w, std::string_view body, 
   return err(fail(exitCode::refused, w.asJSON ? "" : format("付款单已终止：%s", view.status)));
 }
 
-std::chrono::system_clock::time_point deadlineAfter(std::chrono::system_clock::time_point now,
-                                                    std::chrono::nanoseconds timeout) {
-  using clock = std::chrono::system_clock;
-  const auto room = clock::time_point::max() - now;
-  if (timeout >= room) return clock::time_point::max();
-  return now + std::chrono::duration_cast<clock::duration>(timeout);
-}
-
 outcome payWait(app& a, std::string_view, argList args) {
   auto w = readPayWait(args);
   if (!w) return err(w.error());
