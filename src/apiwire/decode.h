@@ -135,6 +135,7 @@ decoded readValue(const jsonValue& v, std::vector<T>& out) {
   }
   if (!v.isArray()) return std::unexpected(typeMismatch(v, "list"));
   std::vector<T> items;
+  items.reserve(v.size());
   decoded first;
   for (const auto e : v) {
     items.emplace_back();

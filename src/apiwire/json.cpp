@@ -43,6 +43,14 @@ std::int32_t escapedUnit(std::string_view s, std::size_t i) {
 
 bool isSurrogate(std::int32_t r) { return r >= 0xD800 && r <= 0xDFFF; }
 
+// How many bytes from the start are ASCII other than the backslash: text
+// that decodes to itself.
+std::size_t plainRun(std::string_view s) {
+  std::size_t n = 0;
+  while (n < s.size() && static_cast<unsigned char>(s[n]) < 0x80 && s[n] != '\\') ++n;
+  return n;
+}
+
 // The text of a string literal (quotes included, grammar already checked),
 // decoded: escapes resolved, a lone surrogate and every byte that is not
 // UTF-8 read as U+FFFD.
@@ -51,12 +59,13 @@ std::string unquote(std::string_view lit, bool* replaced = nullptr) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
-    const char c = s[i];
-    if (static_cast<unsigned char>(c) < 0x80 && c != '\\') {
-      out += c;
-      ++i;
+    const std::size_t plain = plainRun(s.substr(i));
+    if (plain > 0) {
+      out.append(s.substr(i, plain));
+      i += plain;
       continue;
     }
+    const char c = s[i];
     if (c != '\\') {
       const auto d = decodeRune(s.substr(i));
       if (d.rune < 0 && replaced) *replaced = true;
@@ -305,6 +314,10 @@ std::expected<jsonDocument, std::string> jsonDocument::parse(std::string_view te
   if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return std::unexpected(std::string("body too large"));
   jsonDocument doc;
   doc.source_.assign(text);
+  // About one value in every 8 bytes of a broker's reply (names, short
+  // strings, numbers): reserved at once, the list of values is not copied
+  // as it grows, and a reply of long strings only leaves the end untouched.
+  doc.entries_.reserve(text.size() / 8 + 1);
   if (auto bad = jsonReader(doc.source_, &doc).run()) return std::unexpected(std::move(*bad));
   return doc;
 }

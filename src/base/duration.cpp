@@ -101,7 +101,7 @@ std::optional<std::uint64_t> component(std::string_view& s) {
 
 }  // namespace
 
-std::optional<std::chrono::nanoseconds> parseGoDuration(std::string_view s) {
+std::optional<std::chrono::nanoseconds> parseDuration(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
     negative = s[0] == '-';
@@ -122,6 +122,14 @@ std::optional<std::chrono::nanoseconds> parseGoDuration(std::string_view s) {
   }
   if (total > kLimit - 1) return std::nullopt;
   return std::chrono::nanoseconds{static_cast<std::int64_t>(total)};
+}
+
+std::chrono::system_clock::time_point deadlineAfter(std::chrono::system_clock::time_point now,
+                                                    std::chrono::nanoseconds wait) {
+  using clock = std::chrono::system_clock;
+  const auto step = std::chrono::duration_cast<clock::duration>(wait);
+  if (step > clock::time_point::max() - now) return clock::time_point::max();
+  return now + step;
 }
 
 }  // namespace tovi

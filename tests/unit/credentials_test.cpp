@@ -51,7 +51,7 @@ CredentialMeta meta(std::string name, std::vector<std::string> env, std::string 
   return m;
 }
 
-TEST(SourceText, LabelsEnvironmentsAndShadows) {
+TEST(LayerTexts, LabelsEnvironmentsAndShadows) {
   const std::vector<CredentialMeta> rows = {
       meta("p", {"A", "B"}, "project", "prod"),
       meta("me", {"C"}, "personal", "laptop"),
@@ -66,12 +66,13 @@ TEST(SourceText, LabelsEnvironmentsAndShadows) {
       "［项目自有］（Z 被前面的环境覆盖）",
       "［基础环境］（A、B、A 被项目环境覆盖）（C 被个人环境覆盖）（D、Q 被前面的环境覆盖）",
   };
-  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(sourceText(rows, i), want[i]) << i;
+  const layerTexts layers(rows);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(layers.of(i), want[i]) << i;
 }
 
-TEST(SourceText, FirstRowShadowsNameTheEarlierLayer) {
+TEST(LayerTexts, FirstRowShadowsNameTheEarlierLayer) {
   const std::vector<CredentialMeta> rows = {meta("b", {"A"}, "base", "", {"A"})};
-  EXPECT_EQ(sourceText(rows, 0), "［基础环境］（A 被前面的环境覆盖）");
+  EXPECT_EQ(layerTexts(rows).of(0), "［基础环境］（A 被前面的环境覆盖）");
 }
 
 TEST(MarkRepoProject, MembersSortedAndValuesKeptAsWritten) {

@@ -18,7 +18,7 @@ struct durationCase {
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
-TEST(GoDuration, ParsesAsGoDoes) {
+TEST(Duration, ParsesNumbersWithUnits) {
   const durationCase cases[] = {
       {"0", 0},
       {"+0", 0},
@@ -61,7 +61,7 @@ TEST(GoDuration, ParsesAsGoDoes) {
       {"99999999999999999999s", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto got = parseGoDuration(c.text);
+    auto got = parseDuration(c.text);
     if (!c.nanos) {
       EXPECT_FALSE(got) << c.text;
       continue;
@@ -69,6 +69,19 @@ TEST(GoDuration, ParsesAsGoDoes) {
     ASSERT_TRUE(got) << c.text;
     EXPECT_EQ(got->count(), *c.nanos) << c.text;
   }
+}
+
+// A wait longer than what is left of the clock's range ends at its end
+// instead of wrapping round to a deadline already past.
+TEST(Deadline, AWaitPastTheEndOfTimeEndsThere) {
+  using clock = std::chrono::system_clock;
+  const clock::time_point now{clock::duration{kSecond}};
+  EXPECT_EQ(deadlineAfter(now, nanoseconds{30 * kSecond}), now + std::chrono::seconds(30));
+  EXPECT_EQ(deadlineAfter(now, nanoseconds::max()), clock::time_point::max());
+  const clock::time_point late = clock::time_point::max() - std::chrono::seconds(5);
+  EXPECT_EQ(deadlineAfter(late, std::chrono::seconds(5)), clock::time_point::max());
+  EXPECT_EQ(deadlineAfter(late, std::chrono::seconds(6)), clock::time_point::max());
+  EXPECT_EQ(deadlineAfter(late, nanoseconds::max()), clock::time_point::max());
 }
 
 }  // namespace

@@ -10,8 +10,9 @@ struct quoteCase {
   std::string want;
 };
 
-// Expected texts are what Go's strconv.Quote returns for the same bytes.
-TEST(Quote, MatchesGoStrconvQuote) {
+// Printable characters stay, the two specials and the named controls take
+// their short escapes, other bytes and runes their hex forms.
+TEST(Quote, EscapesWhatIsNotPrintable) {
   const quoteCase cases[] = {
       {"", R"("")"},
       {"abc", R"("abc")"},
@@ -73,7 +74,7 @@ TEST(Format, WidthsPadByCharacters) {
 }
 
 // A float's default form is the shortest that reads back the same value.
-TEST(Format, FloatsAsGoPrintsThem) {
+TEST(Format, FloatsInTheirShortestForm) {
   const std::pair<double, std::string> cases[] = {
       {0, "0"},
       {1.5, "1.5"},

@@ -493,8 +493,8 @@ export async function downloadHandoffAttachments(
   const result: AttachmentDownloadResult = { downloaded: [], failed: [] };
   const kept = (handoff.attachments ?? []).filter((a) => a.purged_at === undefined || a.purged_at === null);
   if (kept.length === 0) return result;
-  // Named as step 4 would name them: a name from the broker never reaches
-  // the prompt as it is.
+  // Named as the saved files are named (sanitizeAttachmentFilename): a
+  // name from the broker never reaches the prompt as it is.
   const failAll = () => {
     for (const a of kept) result.failed.push(sanitizeAttachmentFilename(a.filename, a.id, a.mime_type));
   };

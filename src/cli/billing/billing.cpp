@@ -29,7 +29,7 @@ constexpr optionDef kPayCreateOptions[] = {
 };
 
 outcome checkPayTimeout(std::string_view value) {
-  const auto d = parseGoDuration(value);
+  const auto d = parseDuration(value);
   if (!d || d->count() <= 0) return err(usageError(format("--timeout %q 无效（示例：5m、10m、30s）", value)));
   return {};
 }
@@ -178,14 +178,6 @@ outcome finalOutcome(const app& a, const payWaitArgs& w, std::string_view body, 
   return err(fail(exitCode::refused, w.asJSON ? "" : format("付款单已终止：%s", view.status)));
 }
 
-std::chrono::system_clock::time_point deadlineAfter(std::chrono::system_clock::time_point now,
-                                                    std::chrono::nanoseconds timeout) {
-  using clock = std::chrono::system_clock;
-  const auto room = clock::time_point::max() - now;
-  if (timeout >= room) return clock::time_point::max();
-  return now + std::chrono::duration_cast<clock::duration>(timeout);
-}
-
 outcome payWait(app& a, std::string_view, argList args) {
   auto w = readPayWait(args);
   if (!w) return err(w.error());
@@ -283,7 +275,7 @@ result<payWaitArgs> readPayWait(argList args) {
   if (!parsed) return err(parsed.error());
   payWaitArgs w;
   w.asJSON = parsed->has("--json");
-  if (auto t = parsed->maybe("--timeout")) w.timeout = *parseGoDuration(*t);
+  if (auto t = parsed->maybe("--timeout")) w.timeout = *parseDuration(*t);
   const auto& pos = parsed->pos;
   if (pos.size() != 1 || trimSpace(pos[0]).empty())
     return err(usageError("用法：tovi pay wait <preq_id> [--timeout 10m] [--json]"));

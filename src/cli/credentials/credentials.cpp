@@ -42,45 +42,50 @@ std::string collapsedNotes(std::string_view notes) {
   return out;
 }
 
-// Who overrides a shadowed name of row i: the label of the first earlier
-// row that provides it.
-std::string overriderOf(const std::vector<apiwire::CredentialMeta>& rows, std::size_t i, const std::string& name) {
-  for (std::size_t j = 0; j < i; ++j) {
-    if (std::ranges::find(rows[j].env, name) == rows[j].env.end()) continue;
-    const auto label = environmentOf(rows[j].source);
-    return std::string(label.empty() ? kEarlierLayer : label);
-  }
-  return std::string(kEarlierLayer);
-}
-
 // The refusal of a name the broker sent.
 failure nameRefused(std::string_view name, const envname::nameError& e) {
   if (e.reserved) return fail(exitCode::failed, format("broker 返回了系统保留的环境变量名 %s，已拒绝使用", name));
   return fail(exitCode::failed, format("broker 返回了格式不对的环境变量名 %q，已拒绝使用", name));
 }
 
-std::string listRows(const apiwire::CredentialList& list) {
-  struct rowFields {
-    std::string name, env, notes, layer;
-  };
-  std::vector<rowFields> rows;
-  std::size_t nameWidth = 0, envWidth = 0;
-  for (std::size_t i = 0; i < list.credentials.size(); ++i) {
-    const auto& c = list.credentials[i];
-    rows.push_back({c.name, joinTexts(c.env, ","), collapsedNotes(c.notes), sourceText(list.credentials, i)});
-    nameWidth = std::max(nameWidth, rows.back().name.size());
-    envWidth = std::max(envWidth, rows.back().env.size());
+// The names of a row joined by commas, as the env column shows them.
+std::size_t envColumnSize(const apiwire::CredentialMeta& c) {
+  std::size_t n = c.env.empty() ? 0 : c.env.size() - 1;
+  for (const auto& name : c.env) n += name.size();
+  return n;
+}
+
+void appendEnvColumn(std::string& out, const apiwire::CredentialMeta& c, std::size_t width) {
+  std::size_t runes = c.env.empty() ? 0 : c.env.size() - 1;
+  for (std::size_t k = 0; k < c.env.size(); ++k) {
+    if (k > 0) out += ',';
+    out += c.env[k];
+    runes += runeCount(c.env[k]);
   }
+  if (runes < width) out.append(width - runes, ' ');
+}
+
+// The rows written straight into one string: a list of many credentials
+// costs the same per row as a short one.
+std::string listRows(const apiwire::CredentialList& list) {
+  const auto& creds = list.credentials;
+  std::size_t nameWidth = 0, envWidth = 0;
+  for (const auto& c : creds) {
+    nameWidth = std::max(nameWidth, c.name.size());
+    envWidth = std::max(envWidth, envColumnSize(c));
+  }
+  const layerTexts layers(creds);
   std::string out;
-  for (const auto& r : rows) {
-    std::string line;
-    appendPadded(line, r.name, nameWidth);
-    line += "  ";
-    appendPadded(line, r.env, envWidth);
-    for (const auto* extra : {&r.notes, &r.layer})
-      if (!extra->empty()) line += "  " + *extra;
-    while (line.ends_with(' ')) line.pop_back();
-    out += line + "\n";
+  for (std::size_t i = 0; i < creds.size(); ++i) {
+    const auto& c = creds[i];
+    const std::size_t start = out.size();
+    appendPadded(out, c.name, nameWidth);
+    out += "  ";
+    appendEnvColumn(out, c, envWidth);
+    for (const auto& extra : {collapsedNotes(c.notes), layers.of(i)})
+      if (!extra.empty()) out.append("  ").append(extra);
+    while (out.size() > start && out.back() == ' ') out.pop_back();
+    out += '\n';
   }
   return out;
 }
@@ -174,20 +179,36 @@ std::string_view environmentOf(std::string_view source) {
   return {};
 }
 
-std::string sourceText(const std::vector<apiwire::CredentialMeta>& rows, std::size_t i) {
-  const auto& row = rows[i];
+layerTexts::layerTexts(const std::vector<apiwire::CredentialMeta>& rows) : rows_(rows) {
+  const bool shadows = std::ranges::any_of(rows, [](const auto& r) { return !r.shadowed.empty(); });
+  if (!shadows) return;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    for (const auto& name : rows[i].env) firstProvider_.try_emplace(name, i);
+}
+
+// Who overrides a shadowed name of row i: the label of the first earlier
+// row that provides it.
+std::string_view layerTexts::overrider(std::size_t i, std::string_view name) const {
+  const auto first = firstProvider_.find(name);
+  if (first == firstProvider_.end() || first->second >= i) return kEarlierLayer;
+  const auto label = environmentOf(rows_[first->second].source);
+  return label.empty() ? kEarlierLayer : label;
+}
+
+std::string layerTexts::of(std::size_t i) const {
+  const auto& row = rows_[i];
   std::string label(environmentOf(row.source));
   if (label.empty()) return {};
   if (row.source != "personal" && !row.environment.empty()) label += " " + row.environment;
   std::string out = "［" + label + "］";
-  std::vector<std::pair<std::string, std::vector<std::string>>> groups;  // overrider, names
+  std::vector<std::pair<std::string_view, std::vector<std::string>>> groups;  // overrider, names
   for (const auto& name : row.shadowed) {
-    const std::string by = overriderOf(rows, i, name);
-    auto g = std::ranges::find(groups, by, &std::pair<std::string, std::vector<std::string>>::first);
+    const auto by = overrider(i, name);
+    auto g = std::ranges::find(groups, by, &std::pair<std::string_view, std::vector<std::string>>::first);
     if (g == groups.end()) g = groups.insert(groups.end(), {by, {}});
     g->second.push_back(name);
   }
-  for (const auto& [by, names] : groups) out += "（" + joinTexts(names, "、") + " 被" + by + "覆盖）";
+  for (const auto& [by, names] : groups) out += format("（%s 被%s覆盖）", joinTexts(names, "、"), by);
   return out;
 }
 

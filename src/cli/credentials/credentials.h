@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "apiwire/credentials.h"
@@ -37,8 +38,19 @@ std::string listHeader(const apiwire::CredentialList& list, const projectChoice&
 // "repo" and project_remote set, members in ascending order, every other
 // value as the broker wrote it. A null body becomes an object of the two.
 result<std::string> markRepoProject(std::string_view body, const projectChoice& choice);
-// The layer column of row i, with its shadow notes.
-std::string sourceText(const std::vector<apiwire::CredentialMeta>& rows, std::size_t i);
+// The layer column of each row, with its shadow notes. Who overrides a
+// shadowed name is looked up, not searched for, so a long list with many
+// shadowed names stays linear.
+class layerTexts {
+ public:
+  explicit layerTexts(const std::vector<apiwire::CredentialMeta>& rows);
+  std::string of(std::size_t i) const;
+
+ private:
+  std::string_view overrider(std::size_t i, std::string_view name) const;
+  const std::vector<apiwire::CredentialMeta>& rows_;
+  std::unordered_map<std::string_view, std::size_t> firstProvider_;  // name: the first row providing it
+};
 // The label of a layer, or empty for a source this client does not know.
 std::string_view environmentOf(std::string_view source);
 

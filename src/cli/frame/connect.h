@@ -19,15 +19,11 @@ using broker::client;
 using broker::decodeRequest;
 using broker::errorFor;
 using broker::headerList;
-using broker::holdFor;
-using broker::kPollTimeout;
 using broker::kReplyCap;
 using broker::located;
 using broker::millis;
-using broker::pauseAfterOpenPoll;
 using broker::polledRequest;
 using broker::undecodable;
-using broker::unreachableRetry;
 
 // The environment, file test, clock and sleep, working directory, version
 // and standard error of the app, as the broker client takes them.

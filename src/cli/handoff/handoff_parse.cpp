@@ -153,7 +153,7 @@ enum class opt {
 constexpr int tagOf(opt o) { return static_cast<int>(o); }
 
 outcome checkWait(std::string_view text) {
-  auto d = parseGoDuration(text);
+  auto d = parseDuration(text);
   if (!d || *d <= std::chrono::nanoseconds::zero())
     return err(usageError(format("--wait 需要正的时长（如 30s、3m），不是 %q", text)));
   return {};
@@ -237,7 +237,7 @@ void applyWait(const givenOption& o, handoffCreateArgs& out) {
     out.waitText = "3m";
     return;
   }
-  out.waitFor = *parseGoDuration(o.value);
+  out.waitFor = *parseDuration(o.value);
   out.waitText = o.value;
 }
 

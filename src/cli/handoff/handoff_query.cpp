@@ -1,5 +1,4 @@
 // handoff list, get, wait and cancel, and the handoff long poll.
-#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -13,8 +12,6 @@
 
 namespace tovi::cli {
 namespace {
-
-using clock = std::chrono::system_clock;
 
 outcome listOption(handoffListArgs& out, std::string_view name, const std::string& v) {
   if (name == "--project") {
@@ -37,7 +34,7 @@ outcome listOption(handoffListArgs& out, std::string_view name, const std::strin
 }
 
 outcome checkTimeout(std::string_view v) {
-  auto d = parseGoDuration(v);
+  auto d = parseDuration(v);
   if (!d || *d <= std::chrono::nanoseconds::zero())
     return err(usageError(format("--timeout 需要正的时长（如 30s、5m），不是 %q", v)));
   return {};
@@ -92,7 +89,7 @@ result<handoffIDArgs> parseIDArgs(std::span<const std::string> args, idCommand w
   handoffIDArgs out;
   out.asJSON = parsed->has("--json");
   out.dir = parsed->value("--download-attachments");
-  if (auto t = parsed->maybe("--timeout")) out.timeout = *parseGoDuration(*t);
+  if (auto t = parsed->maybe("--timeout")) out.timeout = *parseDuration(*t);
   out.reason = parsed->value("--reason");
   const auto& pos = parsed->pos;
   constexpr std::string_view kNeedsID[] = {"handoff get 需要一个待办 ID", "handoff wait 需要一个待办 ID",
@@ -112,16 +109,6 @@ failure endOfWait(const failure& f, std::string_view id) {
   failure out = f;
   out.msg = format("%s；之后用 tovi handoff get %s 查看", f.msg, id);
   return out;
-}
-
-clock::time_point deadlineAfter(clock::time_point now, std::chrono::nanoseconds wait) {
-  const auto step = std::chrono::duration_cast<clock::duration>(wait);
-  if (step > clock::time_point::max() - now) return clock::time_point::max();
-  return now + step;
-}
-
-result<std::string> pollOnce(const client& c, std::string_view id, long long hold) {
-  return c.doCapped("GET", format("%s?wait=%d", handoffPath(id), hold), nullptr, kPollTimeout, kReplyCap);
 }
 
 outcome showAnswered(app& a, const client& c, std::string_view body, const apiwire::Handoff& h, const std::string& dir,
@@ -239,29 +226,21 @@ outcome handoffCancel(app& a, std::string_view, std::span<const std::string> arg
 
 result<polledHandoff> awaitHandoff(const app& a, const client& c, std::string_view id,
                                    std::chrono::nanoseconds timeout) {
-  const clock::time_point deadline = deadlineAfter(a.now(), timeout);
-  std::optional<clock::time_point> firstFailure;
-  while (true) {
-    const clock::time_point started = a.now();
-    const long long hold = holdFor(deadline - started);
-    auto got = pollOnce(c, id, hold);
-    const clock::time_point now = a.now();
-    if (got) {
-      auto h = decodeHandoffBody(*got);
-      if (!h) return err(h.error());
-      if (h->status != "pending" || now >= deadline) return polledHandoff{std::move(*got), std::move(*h)};
-      firstFailure.reset();  // a good poll starts a new run of failures
-      // A broker that ignores the hold answers at once: pace the polls.
-      if (const millis pause = pauseAfterOpenPoll(now - started, hold, deadline - now); pause > millis{0})
-        a.sleep(pause);
-      continue;
-    }
-    const failure& f = got.error();
-    if (!f.is(exitCode::unreachable)) return err(endOfWait(f, id));
-    if (!firstFailure) firstFailure = now;
-    if (now - *firstFailure >= unreachableRetry.window || now >= deadline) return err(endOfWait(f, id));
-    a.sleep(std::min<millis>(unreachableRetry.delay, std::chrono::ceil<millis>(deadline - now)));
-  }
+  std::optional<apiwire::Handoff> last;
+  const broker::longPollWait handoff{
+      .path = [id](long long hold) { return format("%s?wait=%d", handoffPath(id), hold); },
+      .settled = [&last](std::string_view body) -> result<bool> {
+        auto h = decodeHandoffBody(body);
+        if (!h) return err(h.error());
+        last = std::move(*h);
+        return last->status != "pending";
+      },
+      .ended = [id](const failure& f) { return endOfWait(f, id); },
+      .interrupted = {},  // Ctrl-C stops the program as usual
+  };
+  auto body = broker::longPoll(brokerEnv(a), c, timeout, handoff);
+  if (!body) return err(body.error());
+  return polledHandoff{std::move(*body), std::move(*last)};
 }
 
 outcome finishHandoffWait(app& a, const client& c, const polledHandoff& last, const std::string& dir, bool asJSON) {

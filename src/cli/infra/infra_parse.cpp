@@ -27,7 +27,7 @@ std::optional<std::size_t> consumed(const std::vector<std::string_view>& words, 
 }
 
 outcome checkWait(std::string_view value) {
-  auto d = parseGoDuration(value);
+  auto d = parseDuration(value);
   if (!d || d->count() < 0) return err(usageError(format("--wait 需要一个时长，比如 30s、10m，不是 %q", value)));
   return {};
 }
@@ -36,7 +36,7 @@ outcome checkWait(std::string_view value) {
 outcome applyOption(options& opts, const givenOption& o) {
   const std::string_view name = o.def->name;
   if (name == "--wait") {
-    opts.wait = *parseGoDuration(o.value);
+    opts.wait = *parseDuration(o.value);
     opts.waitText = o.value;
     opts.waitGiven = true;
   } else if (name == "--json") {

@@ -121,7 +121,7 @@ std::string cachePath(const app& a) {
 }
 
 std::chrono::nanoseconds updateInterval(const app& a) {
-  auto d = parseGoDuration(a.getenv("TOVI_UPDATE_INTERVAL"));
+  auto d = parseDuration(a.getenv("TOVI_UPDATE_INTERVAL"));
   if (!d || *d < 0ns) return 5min;
   return *d;
 }
