@@ -1,7 +1,6 @@
 #include "proxyenv/proxyenv.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "base/format.h"
@@ -10,16 +9,6 @@
 
 namespace tovi::proxyenv {
 namespace {
-
-// White space as Unicode defines it, at both ends.
-std::string_view trim(std::string_view s) { return trimSpace(s); }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 constexpr std::string_view kSchemes[] = {"http", "https", "socks5", "socks5h"};
 
@@ -85,13 +74,13 @@ std::optional<ipAddr> parseIP(std::string_view text) {
 std::string getEnvAny(const envReader& getenv, std::initializer_list<std::string_view> names) {
   for (auto name : names) {
     const std::string value = getenv(name);
-    if (auto v = trim(value); !v.empty()) return std::string(v);
+    if (auto v = trimSpace(value); !v.empty()) return std::string(v);
   }
   return {};
 }
 
 std::expected<std::optional<url>, std::string> parseProxy(std::string_view value, std::string_view name) {
-  const auto v = trim(value);
+  const auto v = trimSpace(value);
   if (v.empty()) return std::optional<url>();
   std::string text(v);
   if (text.find("://") == std::string::npos) text = "http://" + text;
@@ -103,13 +92,8 @@ std::expected<std::optional<url>, std::string> parseProxy(std::string_view value
 }
 
 void config::parseNoProxy(std::string_view value) {
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    const auto comma = value.find(',', start);
-    const auto raw = value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    start = comma == std::string_view::npos ? value.size() + 1 : comma + 1;
-    const std::string entry = lower(trim(raw));
-    if (entry.empty()) continue;
+  for (const std::string& item : splitItems(value)) {
+    const std::string entry = asciiLower(item);
     if (entry == "*") {
       matchAll = true;
       return;
@@ -142,7 +126,7 @@ void config::parseNoProxy(std::string_view value) {
 
 bool config::useProxy(const url& target) const {
   if (matchAll) return false;
-  const std::string host = lower(trim(target.hostname()));
+  const std::string host = asciiLower(trimSpace(target.hostname()));
   if (host.empty() || host == "localhost") return false;
   std::string port = target.port();
   if (port.empty()) port = portOfScheme(target.scheme);
