@@ -24,27 +24,6 @@ std::string portOfScheme(std::string_view scheme) {
   return {};
 }
 
-// Splits "host:port" or "[host]:port"; nothing when the text is not of that form.
-std::optional<std::pair<std::string_view, std::string_view>> splitHostPort(std::string_view hp) {
-  const auto colon = hp.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host;
-  std::size_t noOpen = 0, noClose = 0;
-  if (!hp.empty() && hp.front() == '[') {
-    const auto close = hp.find(']');
-    if (close == std::string_view::npos || close + 1 != colon) return std::nullopt;
-    host = hp.substr(1, close - 1);
-    noOpen = 1;
-    noClose = close + 1;
-  } else {
-    host = hp.substr(0, colon);
-    if (host.find(':') != std::string_view::npos) return std::nullopt;
-  }
-  if (hp.substr(noOpen).find('[') != std::string_view::npos) return std::nullopt;
-  if (hp.substr(noClose).find(']') != std::string_view::npos) return std::nullopt;
-  return std::pair{host, hp.substr(colon + 1)};
-}
-
 bool isLoopback(const ipAddr& a) {
   if (a.is4) return a.bytes[0] == 127;
   static constexpr std::array<std::uint8_t, 16> kOne{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
@@ -103,9 +82,9 @@ void config::parseNoProxy(std::string_view value) {
       continue;
     }
     std::string host = entry, port;
-    if (auto hp = splitHostPort(entry)) {
-      host = std::string(hp->first);
-      port = std::string(hp->second);
+    if (auto hp = platform::splitHostPort(entry)) {
+      host = std::string(hp->host);
+      port = std::string(hp->port);
     }
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host.empty()) continue;
