@@ -2,6 +2,7 @@
 // record as the broker shows it (secret fields by name only), and the list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -10,8 +11,18 @@
 #include <vector>
 
 #include "apiwire/decode.h"
+#include "base/vocabulary.h"
 
 namespace tovi::apiwire {
+
+// The environments and categories a record can have; the option choices,
+// the help and the refusals list them from these arrays.
+inline constexpr std::array<std::string_view, 4> kRecordEnvs = {"prod", "staging", "dev", "shared"};
+inline constexpr std::array<std::string_view, 5> kRecordCategories = {"account", "endpoint", "database", "secret",
+                                                                      "config"};
+// The same as help and refusals list them: "a、b 或 c".
+inline constexpr vocabularyText kRecordEnvList = joinWords(kRecordEnvs, "、", " 或 ");
+inline constexpr vocabularyText kRecordCategoryList = joinWords(kRecordCategories, "、", " 或 ");
 
 struct RecordPlainField {
   std::string key;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -50,5 +51,9 @@ template <class Rows>
 consteval vocabularyText joinValues(const Rows& rows, std::string_view sep, std::string_view lastSep) {
   return joinWords(rows, sep, lastSep, &valueLabel::value);
 }
+
+// The pieces one after another: a list of words and what a text says after
+// it ("a、b 或 c", "（默认 c）").
+consteval vocabularyText joinText(std::initializer_list<std::string_view> pieces) { return joinWords(pieces, "", ""); }
 
 }  // namespace tovi

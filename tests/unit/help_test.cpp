@@ -9,6 +9,7 @@
 
 #include "base/stream.h"
 #include "cli/frame/commands.h"
+#include "cli/frame/completion_model.h"
 #include "cli/frame/handlers.h"
 #include "cli/frame/help_pages.h"
 #include "support/harness.h"
@@ -269,6 +270,24 @@ TEST(HelpTable, UsageSynopsesComeFromTheirWords) {
       const auto page = helpPage(spec.key);
       ASSERT_TRUE(page) << spec.key;
       EXPECT_NE(page->find(e->usage.synopsis), std::string_view::npos) << spec.key;
+    }
+  }
+}
+
+// A page that orders its options block names every option of its command
+// line that has a help line, each once, and nothing else: an option added
+// to the table cannot be left off the page.
+TEST(HelpTable, OptionOrdersNameEveryListedOption) {
+  const completionModel model = buildCompletionModel();
+  for (const auto* group : {&credentialPages(), &workflowPages(), &infraPages(), &lifecyclePages()}) {
+    for (const helpPageSpec& spec : *group) {
+      if (spec.optionOrder.empty()) continue;
+      const completionNode* node = model.find(spec.key);
+      ASSERT_TRUE(node) << spec.key;
+      std::multiset<std::string_view> listed;
+      for (const optionDef* o : node->options)
+        if (!o->helpText.empty()) listed.insert(o->name);
+      EXPECT_EQ(std::multiset<std::string_view>(spec.optionOrder.begin(), spec.optionOrder.end()), listed) << spec.key;
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "cli/frame/commands.h"
+#include "cli/frame/completion_model.h"
 #include "cli/frame/handlers.h"
 #include "cli/frame/help_pages.h"
 
@@ -110,11 +111,19 @@ std::string buildUsageText() {
   return out;
 }
 
+// The option as its help line names it: "--project <项目>", "--wait [时长]".
+std::string helpName(const optionDef& opt) {
+  std::string name(opt.name);
+  if (opt.kind == optionKind::value) name += format(" <%s>", opt.placeholder);
+  if (opt.kind == optionKind::optionalValue) name += format(" [%s]", opt.placeholder);
+  return name;
+}
+
 // An option that ends before the column shares its line with its text; a
 // longer one stands alone and its text follows, indented to the column.
-void appendOption(std::string& out, const helpOption& opt) {
+void appendOption(std::string& out, const optionDef& opt) {
   std::string line = "  ";
-  line += opt.option;
+  line += helpName(opt);
   const std::size_t used = displayWidth(line);
   if (used < kOptionColumn) {
     padTo(line, used, kOptionColumn);
@@ -122,9 +131,26 @@ void appendOption(std::string& out, const helpOption& opt) {
     line += '\n';
     line.append(kOptionColumn, ' ');
   }
-  line += opt.text;
+  line += opt.helpText;
   line += '\n';
   out += line;
+}
+
+// The options block of a page: the options of its command line that have a
+// help line, in the table's order or the page's.
+std::vector<const optionDef*> pageOptions(const helpPageSpec& spec, const completionModel& model) {
+  std::vector<const optionDef*> listed;
+  if (const completionNode* node = model.find(spec.key)) {
+    for (const optionDef* opt : node->options)
+      if (!opt->helpText.empty()) listed.push_back(opt);
+  }
+  if (spec.optionOrder.empty()) return listed;
+  std::vector<const optionDef*> ordered;
+  for (std::string_view name : spec.optionOrder) {
+    auto it = std::ranges::find(listed, name, &optionDef::name);
+    if (it != listed.end()) ordered.push_back(*it);
+  }
+  return ordered;
 }
 
 void appendSynopses(std::string& out, const std::vector<std::string_view>& synopses) {
@@ -146,9 +172,10 @@ std::vector<std::string_view> pageSynopses(const helpPageSpec& spec) {
   return synopses;
 }
 
-std::string buildPage(const helpPageSpec& given) {
+std::string buildPage(const helpPageSpec& given, const completionModel& model) {
   helpPageSpec spec = given;
   spec.synopses = pageSynopses(given);
+  const std::vector<const optionDef*> options = pageOptions(given, model);
   std::string page;
   switch (spec.layout) {
     case pageLayout::bare:
@@ -166,13 +193,13 @@ std::string buildPage(const helpPageSpec& given) {
         page += "用法：\n";
         appendSynopses(page, spec.synopses);
       }
-      if (!spec.text.empty() || !spec.options.empty() || !spec.tail.empty()) page += '\n';
+      if (!spec.text.empty() || !options.empty() || !spec.tail.empty()) page += '\n';
       page += spec.text;
       break;
   }
-  if (!spec.options.empty()) {
+  if (!options.empty()) {
     page += "选项：\n";
-    for (const helpOption& opt : spec.options) appendOption(page, opt);
+    for (const optionDef* opt : options) appendOption(page, *opt);
   }
   for (std::string_view line : spec.tail) page += line;
   return page;
@@ -186,10 +213,11 @@ struct helpTable {
 const helpTable& table() {
   static const helpTable t = [] {
     helpTable built;
+    const completionModel model = buildCompletionModel();
     for (const auto* group : {&credentialPages(), &workflowPages(), &infraPages(), &lifecyclePages()}) {
       for (const helpPageSpec& spec : *group) {
         built.keys.push_back(spec.key);
-        built.pages.emplace(std::string(spec.key), buildPage(spec));
+        built.pages.emplace(std::string(spec.key), buildPage(spec, model));
       }
     }
     return built;

@@ -1,18 +1,13 @@
 // The help pages as data: each page is its synopses, description lines, an
-// optional options block and closing lines. help.cpp lays them out.
+// optional options block and closing lines. help.cpp lays them out; the
+// options block lists the options of the page's command line that have a
+// help line (`optionDef::helpText`).
 #pragma once
 
 #include <string_view>
 #include <vector>
 
 namespace tovi::cli {
-
-// One line of an options block: the option with its value placeholder, and
-// what it does.
-struct helpOption {
-  std::string_view option;
-  std::string_view text;
-};
 
 enum class pageLayout {
   usage,      // "用法：" with the synopses, a blank line, then the rest
@@ -27,7 +22,9 @@ struct helpPageSpec {
   bool usageSynopsis = false;
   std::vector<std::string_view> synopses = {};
   std::string_view text;  // whole lines, each ending with a line feed
-  std::vector<helpOption> options = {};
+  // The order of the options block where it is not the option table's: every
+  // option the block lists, by name.
+  std::vector<std::string_view> optionOrder = {};
   std::vector<std::string_view> tail = {};  // lines after the options block
   pageLayout layout = pageLayout::usage;
 };

@@ -1,11 +1,27 @@
 // Help pages of the project workflows: handoff, work, record, billing,
 // resource and pay.
+#include <string>
+
+#include "apiwire/record.h"
 #include "cli/frame/help_pages.h"
 
 namespace tovi::cli {
 namespace {
 
 constexpr std::string_view kValueNextArg = "需要值的选项取下一个参数作为值，即使它以 - 开头。\n";
+
+// The record page's text, the environments named from their array.
+std::string_view recordText() {
+  static const std::string text =
+      std::string(
+          "收录或查询项目资料库：项目自己产生、以后还要用到的账号密码、地址与域名、数据库、项目凭证和配置标识。"
+          "每条资料由 <env>/<slug> 标识，env 为 ") +
+      std::string(apiwire::kRecordEnvList.view()) +
+      "。\n"
+      "敏感字段只发给 broker 加密保存，CLI 永不输出明文，请在 Web 端查看。运行 tovi help record <子命令> "
+      "查看各子命令的选项。\n";
+  return text;
+}
 
 std::vector<helpPageSpec> handoffPages() {
   return {
@@ -24,24 +40,9 @@ std::vector<helpPageSpec> handoffPages() {
       {.key = "handoff create",
        .synopses = {"tovi handoff create --title <标题> [--kind config|qa|decision|general] [选项...]"},
        .text = "创建一条人工待办并打印处理链接；加 --wait 时接着等待人工处理。\n",
-       .options = {{"--kind <类型>", "config、qa、decision 或 general（默认 general）"},
-                   {"--title <标题>", "标题（必填）"},
-                   {"--instructions <文本>", "给处理人的 Markdown 操作说明"},
-                   {"--instructions-file <路径>", "从文件读取说明（- 为标准输入，最多 128 KiB）"},
-                   {"--work <ID>", "所属的交付记录"},
-                   {"--parent <ID>", "接续的上一条待办（被打回后重新发起）"},
-                   {"--assignee <名字>", "建议处理人（只用于通知提示）"},
-                   {"--field <key:type:label[:required|optional]>",
-                    "表单字段，type 为 text、textarea 或 confirm（默认可选）"},
-                   {"--choice <key:label>", "为选择字段 decision（选择方案）添加一个选项"},
-                   {"--choice-field <field_key:opt_key:opt_label>", "为指定的选择字段添加一个选项"},
-                   {"--multi-choice", "所有选择字段改为多选"},
-                   {"--secret <ENV:凭证名:说明[:optional]>", "密钥回填字段：值由 broker 直接存为项目凭证（默认必填）"},
-                   {"--attach <图片>", "上传参考图片（最多 6 个，每个不超过 10 MiB）"},
-                   {"--resume <文本>", "回传结果、续跑 agent 时的提示"},
-                   {"--project <项目>", "指定项目（默认 $TOVI_PROJECT 或由 git 仓库推断）"},
-                   {"--wait [时长]", "创建后等待人工处理（默认 3m）"},
-                   {"--json", "输出 JSON"}},
+       .optionOrder = {"--kind", "--title", "--instructions", "--instructions-file", "--work", "--parent", "--assignee",
+                       "--field", "--choice", "--choice-field", "--multi-choice", "--secret", "--attach", "--resume",
+                       "--project", "--wait", "--json"},
        .tail = {"表单字段最多 30 个。等待超时仍待处理时退出码为 6，可以稍后用 tovi handoff get <ID> 或 "
                 "tovi handoff wait <ID> 查看。\n"
                 "需要值的选项（--wait 除外）取下一个参数作为值，即使它以 - 开头。\n"}},
@@ -49,14 +50,7 @@ std::vector<helpPageSpec> handoffPages() {
        .synopses = {"tovi handoff list [--project 项目|--all] [--status 状态] [--kind 类型] [--work ID] [--q 关键词] "
                     "[--limit N] [--json]"},
        .text = "列出你能看到的人工待办。\n",
-       .options = {{"--project <项目>", "指定项目"},
-                   {"--all", "列出所有可见项目（不能与 --project 同用）"},
-                   {"--status <状态>", "pending、completed、rejected 或 canceled"},
-                   {"--kind <类型>", "config、qa、decision 或 general"},
-                   {"--work <ID>", "只看某条交付记录的待办"},
-                   {"--q <关键词>", "搜索"},
-                   {"--limit <N>", "最多列出 N 条（1 到 500）"},
-                   {"--json", "输出 JSON"}}},
+       .optionOrder = {"--project", "--all", "--status", "--kind", "--work", "--q", "--limit", "--json"}},
       {.key = "handoff get",
        .synopses = {"tovi handoff get <ID> [--download-attachments 目录] [--json]"},
        .text = "查看一条人工待办：说明、表单、回答、密钥保存状态（不显示密钥值）和图片。\n"
@@ -90,33 +84,13 @@ std::vector<helpPageSpec> workItemPages() {
                     "[--status 状态] [--branch 分支] [--commit 提交] [--pr 编号] [--pr-url 链接] [--no-git] "
                     "[--project 项目] [--json]"},
        .text = "登记一条交付记录。没有给出 --branch 或 --commit 时从当前 git 工作树读取（--no-git 不读取）。\n",
-       .options = {{"--title <标题>", "标题（必填）"},
-                   {"--kind <类型>", "feat、opt 或 fix（默认 feat）"},
-                   {"--summary <文本>", "摘要（Markdown）"},
-                   {"--summary-file <路径>", "从文件读取摘要（- 为标准输入，最多 128 KiB）"},
-                   {"--status <状态>", "in_progress、merged 或 deployed（默认 in_progress）"},
-                   {"--branch <分支>", "分支名（默认读取 git）"},
-                   {"--commit <提交>", "提交 ID（默认读取 git HEAD）"},
-                   {"--pr <编号>", "PR 编号（正整数）"},
-                   {"--pr-url <链接>", "PR 链接"},
-                   {"--no-git", "不读取 git 分支与提交"},
-                   {"--project <项目>", "指定项目（默认 $TOVI_PROJECT 或由 git 仓库推断）"},
-                   {"--json", "输出 JSON"}},
+       .optionOrder = {"--title", "--kind", "--summary", "--summary-file", "--status", "--branch", "--commit", "--pr",
+                       "--pr-url", "--no-git", "--project", "--json"},
        .tail = {kValueNextArg}},
       {.key = "work update",
        .synopses = {"tovi work update <ID> [--title 标题] [--kind 类型] [--summary 文本|--summary-file 路径] "
                     "[--status 状态] [--branch 分支] [--commit 提交] [--pr 编号] [--pr-url 链接] [--json]"},
        .text = "只更新给出的字段，至少指定一项；不读取 git，也不能改项目。\n",
-       .options = {{"--title <标题>", "标题"},
-                   {"--kind <类型>", "feat、opt 或 fix"},
-                   {"--summary <文本>", "摘要（空值清空摘要）"},
-                   {"--summary-file <路径>", "从文件读取摘要（- 为标准输入，最多 128 KiB）"},
-                   {"--status <状态>", "in_progress、merged 或 deployed"},
-                   {"--branch <分支>", "分支名（空值清空）"},
-                   {"--commit <提交>", "提交 ID（空值清空）"},
-                   {"--pr <编号>", "PR 编号（0 或正整数）"},
-                   {"--pr-url <链接>", "PR 链接（空值清空）"},
-                   {"--json", "输出 JSON"}},
        .tail = {kValueNextArg}},
       {.key = "work deploy",
        .synopses = {"tovi work deploy <ID> [--json]"},
@@ -125,14 +99,7 @@ std::vector<helpPageSpec> workItemPages() {
        .synopses = {"tovi work list [--project 项目|--all] [--kind 类型] [--status 状态] [--blocked] [--q 关键词] "
                     "[--limit N] [--json]"},
        .text = "列出项目的交付记录。\n",
-       .options = {{"--project <项目>", "指定项目（默认 $TOVI_PROJECT 或由 git 仓库推断）"},
-                   {"--all", "列出所有可见项目（不能与 --project 同用）"},
-                   {"--kind <类型>", "feat、opt 或 fix"},
-                   {"--status <状态>", "in_progress、merged 或 deployed"},
-                   {"--blocked", "只看有待处理人工待办的记录"},
-                   {"--q <关键词>", "搜索"},
-                   {"--limit <N>", "最多列出 N 条（1 到 500）"},
-                   {"--json", "输出 JSON"}}},
+       .optionOrder = {"--project", "--all", "--kind", "--status", "--blocked", "--q", "--limit", "--json"}},
       {.key = "work get",
        .synopses = {"tovi work get <ID> [--json]"},
        .text = "查看一条交付记录的详情及其关联的人工待办。\n"},
@@ -146,34 +113,16 @@ std::vector<helpPageSpec> recordPages() {
            {"tovi record set <env>/<slug> [选项...]",
             "tovi record list [--env 环境] [--category 分类] [--q 关键词] [--limit N] [--project 项目] [--json]",
             "tovi record get <ID|env/slug> [--project 项目] [--json]"},
-       .text = "收录或查询项目资料库：项目自己产生、以后还要用到的账号密码、地址与域名、数据库、项目凭证和配置标识。"
-               "每条资料由 <env>/<slug> 标识，env 为 prod、staging、dev 或 shared。\n"
-               "敏感字段只发给 broker 加密保存，CLI 永不输出明文，请在 Web 端查看。运行 tovi help record <子命令> "
-               "查看各子命令的选项。\n"},
+       .text = recordText()},
       {.key = "record set",
        .synopses = {"tovi record set <env>/<slug> [选项...]"},
        .text = "创建或更新一条项目资料：按项目、env 和 slug 合并，没有提到的字段保持原值；至少指定一项要设置或"
                "更新的内容。\n"
                "为防止明文进入命令行历史和进程列表，不支持 --secret；敏感字段只能用 --secret-env、--secret-file、"
                "--secret-stdin 或 --gen-secret 提供。\n",
-       .options = {{"--env <环境>", "prod、staging、dev 或 shared（与 --slug 一起可代替 <env>/<slug>）"},
-                   {"--slug <短键>", "小写字母、数字及 ._-，以字母或数字开头，最长 64 个字符"},
-                   {"--category <分类>", "account、endpoint、database、secret 或 config"},
-                   {"--title <标题>", "标题（1 到 120 个字符）"},
-                   {"--notes <文本>", "备注（最多 4096 字节，空值清空备注）"},
-                   {"--notes-file <路径>", "从文件读取备注（- 为标准输入）"},
-                   {"--visibility <可见性>", "member 或 leader（admin 只能在 Web 端设置）"},
-                   {"--expires <日期>", "过期时间：YYYY-MM-DD、RFC3339 时间，或 clear 清除"},
-                   {"--field <key[:label]=value>", "普通字段（可重复，最多 30 个，值最多 8192 字节）"},
-                   {"--unset-field <key>", "删除普通字段（可重复）"},
-                   {"--replace-fields", "用本次给出的普通字段替换全部普通字段（敏感字段不变）"},
-                   {"--secret-env <key[:label][=VAR]>", "从环境变量读取敏感字段（默认变量名为 key 的大写）"},
-                   {"--secret-file <key[:label]=路径>", "从文件读取敏感字段（路径为 - 时读标准输入）"},
-                   {"--secret-stdin", "从标准输入读取多个敏感字段：JSON 对象或 KEY=VALUE 行（最多 256 KiB）"},
-                   {"--gen-secret <key[:label][=长度]>", "由 broker 生成敏感字段（长度 16 到 128，默认 32）"},
-                   {"--unset-secret <key>", "删除敏感字段（可重复）"},
-                   {"--project <项目>", "指定项目（默认 $TOVI_PROJECT 或由 git 仓库推断）"},
-                   {"--json", "输出 JSON"}},
+       .optionOrder = {"--env", "--slug", "--category", "--title", "--notes", "--notes-file", "--visibility",
+                       "--expires", "--field", "--unset-field", "--replace-fields", "--secret-env", "--secret-file",
+                       "--secret-stdin", "--gen-secret", "--unset-secret", "--project", "--json"},
        .tail = {"敏感字段最多 20 个，每个值最多 8192 字节；标准输入只能供一个选项读取。字段键名由字母、数字及 ._- "
                 "组成，以字母或数字开头，最长 64 个字符。\n"
                 "需要值的选项取下一个参数作为值，即使它以 - 开头。\n"}},
@@ -181,12 +130,7 @@ std::vector<helpPageSpec> recordPages() {
        .synopses =
            {"tovi record list [--env 环境] [--category 分类] [--q 关键词] [--limit N] [--project 项目] [--json]"},
        .text = "列出项目资料：每条一行，带可见性、锁定、版本等标签和普通字段预览；敏感字段只列名字。\n",
-       .options = {{"--env <环境>", "prod、staging、dev 或 shared"},
-                   {"--category <分类>", "account、endpoint、database、secret 或 config"},
-                   {"--q <关键词>", "搜索"},
-                   {"--limit <N>", "最多列出 N 条（1 到 200）"},
-                   {"--project <项目>", "指定项目"},
-                   {"--json", "输出 JSON"}}},
+       .optionOrder = {"--env", "--category", "--q", "--limit", "--project", "--json"}},
       {.key = "record get",
        .synopses = {"tovi record get <ID|env/slug> [--project 项目] [--json]"},
        .text = "查看一条项目资料：参数含 / 时按 <env>/<slug> 查找，否则按资料 ID 查找。敏感字段只显示名字和 "

@@ -58,9 +58,18 @@ struct optionDef {
   std::string_view describe = {};
   bool hidden = false;
   valueKind valueIs = valueKind::text;
+  // For help pages: the value's name ("项目" shows "--project <项目>") and
+  // the option's line in the options block; an option without a line is
+  // not listed there.
+  std::string_view placeholder = {};
+  std::string_view helpText = {};
 };
 
 using optionTable = std::span<const optionDef>;
+
+// The help-page lines several commands give --project and --json.
+inline constexpr std::string_view kProjectHelp = "指定项目（默认 $TOVI_PROJECT 或由 git 仓库推断）";
+inline constexpr std::string_view kJSONHelp = "输出 JSON";
 
 // What an argument that is not an option does.
 enum class positionals { collect, refuse };

@@ -111,13 +111,11 @@ outcome handoffCreate(app& a, std::string_view, std::span<const std::string> arg
 }
 
 failure unknownHandoffKind(std::string_view kind) {
-  static constexpr vocabularyText kList = joinValues(apiwire::kHandoffKinds, "、", " 或 ");
-  return usageError(format("--kind 只能是 %s，不是 %q", kList.view(), kind));
+  return usageError(format("--kind 只能是 %s，不是 %q", kHandoffKindList.view(), kind));
 }
 
 failure unknownHandoffStatus(std::string_view status) {
-  static constexpr vocabularyText kList = joinValues(apiwire::kHandoffStatuses, "、", " 或 ");
-  return usageError(format("--status 只能是 %s，不是 %q", kList.view(), status));
+  return usageError(format("--status 只能是 %s，不是 %q", kHandoffStatusList.view(), status));
 }
 
 }  // namespace tovi::cli

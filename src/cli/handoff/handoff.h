@@ -24,6 +24,9 @@ namespace tovi::cli {
 // The option choices of --kind and --status, and their refusals.
 inline constexpr vocabularyText kHandoffKindChoices = joinValues(apiwire::kHandoffKinds, " ", " ");
 inline constexpr vocabularyText kHandoffStatusChoices = joinValues(apiwire::kHandoffStatuses, " ", " ");
+// The kinds and statuses as help and refusals list them: "a、b 或 c".
+inline constexpr vocabularyText kHandoffKindList = joinValues(apiwire::kHandoffKinds, "、", " 或 ");
+inline constexpr vocabularyText kHandoffStatusList = joinValues(apiwire::kHandoffStatuses, "、", " 或 ");
 // "--kind 只能是 " and the kinds, "，不是 %q".
 failure unknownHandoffKind(std::string_view kind);
 // "--status 只能是 " and the statuses, "，不是 %q".

@@ -41,10 +41,20 @@ outcome checkTimeout(std::string_view v) {
 }
 
 constexpr optionDef kListOptions[] = {
-    {.name = "--project"}, {.name = "--kind", .choices = kHandoffKindChoices.view()},
-    {.name = "--work"},    {.name = "--status", .choices = kHandoffStatusChoices.view()},
-    {.name = "--limit"},   {.name = "--all", .kind = optionKind::flag},
-    {.name = "--q"},       {.name = "--json", .kind = optionKind::flag},
+    {.name = "--project", .placeholder = "项目", .helpText = "指定项目"},
+    {.name = "--kind",
+     .choices = kHandoffKindChoices.view(),
+     .placeholder = "类型",
+     .helpText = kHandoffKindList.view()},
+    {.name = "--work", .placeholder = "ID", .helpText = "只看某条交付记录的待办"},
+    {.name = "--status",
+     .choices = kHandoffStatusChoices.view(),
+     .placeholder = "状态",
+     .helpText = kHandoffStatusList.view()},
+    {.name = "--limit", .placeholder = "N", .helpText = "最多列出 N 条（1 到 500）"},
+    {.name = "--all", .kind = optionKind::flag, .helpText = "列出所有可见项目（不能与 --project 同用）"},
+    {.name = "--q", .placeholder = "关键词", .helpText = "搜索"},
+    {.name = "--json", .kind = optionKind::flag, .helpText = kJSONHelp},
 };
 
 constexpr optionDef kJSONOption{.name = "--json", .kind = optionKind::flag};

@@ -68,6 +68,14 @@ using paramsFn = std::function<apiwire::json(argList pos, const options&, const 
 // A row's result view, built from the positionals (resultView: infra_render.h).
 using viewFn = resultView (*)(argList pos);
 
+// The help-page line of a row's option: its name without "--", its value's
+// name and its text.
+struct rowOptionHelp {
+  std::string_view name;
+  std::string_view placeholder;
+  std::string_view text;
+};
+
 // One row of the infrastructure table.
 struct infraCmd {
   std::string_view name{};  // the command words separated by single blanks
@@ -85,6 +93,7 @@ struct infraCmd {
   bool projectArg = false;  // a single positional names the project
   paramsFn params{};        // empty only for status
   viewFn view = nullptr;
+  std::vector<rowOptionHelp> help{};  // the options its help page lists
 };
 
 // The row, marked as one whose operation only reads.

@@ -72,6 +72,12 @@ rowOptions::rowOptions(const infraCmd& row) {
   for (std::string_view b : row.bools) table.push_back({.name = keep(b), .kind = optionKind::flag, .once = b == "up"});
   table.push_back({.name = "--json", .kind = optionKind::flag});
   if (!row.op.empty()) table.push_back({.name = "--no-wait", .kind = optionKind::flag});
+  for (const rowOptionHelp& h : row.help)
+    for (optionDef& def : table)
+      if (def.name.substr(2) == h.name) {
+        def.placeholder = h.placeholder;
+        def.helpText = h.text;
+      }
 }
 
 std::string_view rowOptions::keep(std::string_view bare) { return names.emplace_back("--" + std::string(bare)); }

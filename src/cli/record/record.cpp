@@ -50,12 +50,20 @@ outcome checkListLimit(std::string_view v) {
 }
 
 constexpr optionDef kListOptions[] = {
-    {.name = "--project"},
-    {.name = "--env", .trim = true, .choices = kRecordEnvChoices.view()},
-    {.name = "--category", .trim = true, .choices = kRecordCategoryChoices.view()},
-    {.name = "--q", .trim = true},
-    {.name = "--limit", .check = checkListLimit},
-    {.name = "--json", .kind = optionKind::flag},
+    {.name = "--project", .placeholder = "项目", .helpText = "指定项目"},
+    {.name = "--env",
+     .trim = true,
+     .choices = kRecordEnvChoices.view(),
+     .placeholder = "环境",
+     .helpText = kRecordEnvList.view()},
+    {.name = "--category",
+     .trim = true,
+     .choices = kRecordCategoryChoices.view(),
+     .placeholder = "分类",
+     .helpText = kRecordCategoryList.view()},
+    {.name = "--q", .trim = true, .placeholder = "关键词", .helpText = "搜索"},
+    {.name = "--limit", .check = checkListLimit, .placeholder = "N", .helpText = "最多列出 N 条（1 到 200）"},
+    {.name = "--json", .kind = optionKind::flag, .helpText = kJSONHelp},
 };
 
 constexpr optionGrammar kListGrammar{
@@ -171,8 +179,7 @@ failure unknownRecordEnv(std::string_view env) {
 }
 
 failure unknownRecordCategory(std::string_view category) {
-  static constexpr vocabularyText kList = joinWords(kRecordCategories, "、", " 或 ");
-  return usageError(format("--category 只能是 %s，不是 %q", kList.view(), category));
+  return usageError(format("--category 只能是 %s，不是 %q", kRecordCategoryList.view(), category));
 }
 
 std::vector<subcommandEntry> recordSubcommands() {
@@ -184,9 +191,8 @@ std::vector<subcommandEntry> recordSubcommands() {
 outcome recordList(app& a, std::string_view, argList args) {
   auto p = parseListArgs(args);
   if (!p) return err(p.error());
-  static constexpr vocabularyText kEnvList = joinWords(kRecordEnvs, "、", " 或 ");
   if (!p->env.empty() && !validRecordEnv(p->env))
-    return err(usageError(format("--env 只能是 %s，不是 %q", kEnvList.view(), p->env)));
+    return err(usageError(format("--env 只能是 %s，不是 %q", kRecordEnvList.view(), p->env)));
   if (!p->category.empty() && !validRecordCategory(p->category)) return err(unknownRecordCategory(p->category));
   auto opened = openWithProject(a, kReadOpen, projectArgs(p->asJSON, p->project));
   if (!opened) return err(opened.error());

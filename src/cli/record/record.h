@@ -26,11 +26,11 @@ inline constexpr std::size_t kSecretValueLimit = 8192;
 inline constexpr std::size_t kSecretFileReadLimit = kSecretValueLimit + 3;
 inline constexpr std::size_t kSecretStdinLimit = 256 * 1024;
 
-// The environments and categories a record can have; the option choices
-// and the refusals list them from these arrays.
-inline constexpr std::array<std::string_view, 4> kRecordEnvs = {"prod", "staging", "dev", "shared"};
-inline constexpr std::array<std::string_view, 5> kRecordCategories = {"account", "endpoint", "database", "secret",
-                                                                      "config"};
+// The option choices of --env and --category.
+using apiwire::kRecordCategories;
+using apiwire::kRecordCategoryList;
+using apiwire::kRecordEnvList;
+using apiwire::kRecordEnvs;
 inline constexpr vocabularyText kRecordEnvChoices = joinWords(kRecordEnvs, " ", " ");
 inline constexpr vocabularyText kRecordCategoryChoices = joinWords(kRecordCategories, " ", " ");
 

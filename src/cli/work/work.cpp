@@ -21,16 +21,18 @@ using apiwire::WorkListResponse;
 
 constexpr millis kWorkWriteTimeout{30000};
 
+// The kinds and statuses as help and refusals list them: "a、b 或 c".
+constexpr vocabularyText kKindList = joinValues(kWorkKinds, "、", " 或 ");
+constexpr vocabularyText kStatusList = joinValues(kWorkStates, "、", " 或 ");
+
 outcome checkKind(std::string_view kind) {
   if (validWorkKind(kind)) return {};
-  static constexpr vocabularyText kList = joinValues(kWorkKinds, "、", " 或 ");
-  return err(usageError(format("--kind 只能是 %s，不是 %q", kList.view(), kind)));
+  return err(usageError(format("--kind 只能是 %s，不是 %q", kKindList.view(), kind)));
 }
 
 outcome checkStatus(std::string_view status) {
   if (validWorkStatus(status)) return {};
-  static constexpr vocabularyText kList = joinValues(kWorkStates, "、", " 或 ");
-  return err(usageError(format("--status 只能是 %s，不是 %q", kList.view(), status)));
+  return err(usageError(format("--status 只能是 %s，不是 %q", kStatusList.view(), status)));
 }
 
 outcome checkPositivePR(std::string_view v) {
@@ -51,43 +53,65 @@ outcome checkLimit(std::string_view v) {
 constexpr vocabularyText kKinds = joinValues(kWorkKinds, " ", " ");
 constexpr vocabularyText kStatuses = joinValues(kWorkStates, " ", " ");
 
+constexpr vocabularyText kKindDefault = joinText({kKindList.view(), "（默认 feat）"});
+constexpr vocabularyText kStatusDefault = joinText({kStatusList.view(), "（默认 in_progress）"});
+constexpr std::string_view kSummaryFileHelp = "从文件读取摘要（- 为标准输入，最多 128 KiB）";
+
 constexpr optionDef kCreateOptions[] = {
-    {.name = "--project"},
-    {.name = "--kind", .trim = true, .choices = kKinds.view()},
-    {.name = "--title"},
-    {.name = "--summary", .emptyOK = true},
-    {.name = "--summary-file", .valueIs = valueKind::file},
-    {.name = "--status", .trim = true, .choices = kStatuses.view()},
-    {.name = "--branch", .trim = true},
-    {.name = "--commit", .trim = true},
-    {.name = "--pr", .check = checkPositivePR},
-    {.name = "--pr-url", .trim = true},
-    {.name = "--no-git", .kind = optionKind::flag},
-    {.name = "--json", .kind = optionKind::flag},
+    {.name = "--project", .placeholder = "项目", .helpText = kProjectHelp},
+    {.name = "--kind", .trim = true, .choices = kKinds.view(), .placeholder = "类型", .helpText = kKindDefault.view()},
+    {.name = "--title", .placeholder = "标题", .helpText = "标题（必填）"},
+    {.name = "--summary", .emptyOK = true, .placeholder = "文本", .helpText = "摘要（Markdown）"},
+    {.name = "--summary-file", .valueIs = valueKind::file, .placeholder = "路径", .helpText = kSummaryFileHelp},
+    {.name = "--status",
+     .trim = true,
+     .choices = kStatuses.view(),
+     .placeholder = "状态",
+     .helpText = kStatusDefault.view()},
+    {.name = "--branch", .trim = true, .placeholder = "分支", .helpText = "分支名（默认读取 git）"},
+    {.name = "--commit", .trim = true, .placeholder = "提交", .helpText = "提交 ID（默认读取 git HEAD）"},
+    {.name = "--pr", .check = checkPositivePR, .placeholder = "编号", .helpText = "PR 编号（正整数）"},
+    {.name = "--pr-url", .trim = true, .placeholder = "链接", .helpText = "PR 链接"},
+    {.name = "--no-git", .kind = optionKind::flag, .helpText = "不读取 git 分支与提交"},
+    {.name = "--json", .kind = optionKind::flag, .helpText = kJSONHelp},
 };
 
 constexpr optionDef kUpdateOptions[] = {
-    {.name = "--title"},
-    {.name = "--kind", .trim = true, .check = checkKind, .choices = kKinds.view()},
-    {.name = "--summary", .emptyOK = true},
-    {.name = "--summary-file", .valueIs = valueKind::file},
-    {.name = "--status", .trim = true, .check = checkStatus, .choices = kStatuses.view()},
-    {.name = "--branch", .emptyOK = true, .trim = true},
-    {.name = "--commit", .emptyOK = true, .trim = true},
-    {.name = "--pr", .check = checkNonNegativePR},
-    {.name = "--pr-url", .emptyOK = true, .trim = true},
-    {.name = "--json", .kind = optionKind::flag},
+    {.name = "--title", .placeholder = "标题", .helpText = "标题"},
+    {.name = "--kind",
+     .trim = true,
+     .check = checkKind,
+     .choices = kKinds.view(),
+     .placeholder = "类型",
+     .helpText = kKindList.view()},
+    {.name = "--summary", .emptyOK = true, .placeholder = "文本", .helpText = "摘要（空值清空摘要）"},
+    {.name = "--summary-file", .valueIs = valueKind::file, .placeholder = "路径", .helpText = kSummaryFileHelp},
+    {.name = "--status",
+     .trim = true,
+     .check = checkStatus,
+     .choices = kStatuses.view(),
+     .placeholder = "状态",
+     .helpText = kStatusList.view()},
+    {.name = "--branch", .emptyOK = true, .trim = true, .placeholder = "分支", .helpText = "分支名（空值清空）"},
+    {.name = "--commit", .emptyOK = true, .trim = true, .placeholder = "提交", .helpText = "提交 ID（空值清空）"},
+    {.name = "--pr", .check = checkNonNegativePR, .placeholder = "编号", .helpText = "PR 编号（0 或正整数）"},
+    {.name = "--pr-url", .emptyOK = true, .trim = true, .placeholder = "链接", .helpText = "PR 链接（空值清空）"},
+    {.name = "--json", .kind = optionKind::flag, .helpText = kJSONHelp},
 };
 
 constexpr optionDef kListOptions[] = {
-    {.name = "--project"},
-    {.name = "--kind", .trim = true, .choices = kKinds.view()},
-    {.name = "--status", .trim = true, .choices = kStatuses.view()},
-    {.name = "--blocked", .kind = optionKind::flag},
-    {.name = "--q", .trim = true},
-    {.name = "--limit", .check = checkLimit},
-    {.name = "--all", .kind = optionKind::flag},
-    {.name = "--json", .kind = optionKind::flag},
+    {.name = "--project", .placeholder = "项目", .helpText = kProjectHelp},
+    {.name = "--kind", .trim = true, .choices = kKinds.view(), .placeholder = "类型", .helpText = kKindList.view()},
+    {.name = "--status",
+     .trim = true,
+     .choices = kStatuses.view(),
+     .placeholder = "状态",
+     .helpText = kStatusList.view()},
+    {.name = "--blocked", .kind = optionKind::flag, .helpText = "只看有待处理人工待办的记录"},
+    {.name = "--q", .trim = true, .placeholder = "关键词", .helpText = "搜索"},
+    {.name = "--limit", .check = checkLimit, .placeholder = "N", .helpText = "最多列出 N 条（1 到 500）"},
+    {.name = "--all", .kind = optionKind::flag, .helpText = "列出所有可见项目（不能与 --project 同用）"},
+    {.name = "--json", .kind = optionKind::flag, .helpText = kJSONHelp},
 };
 
 // The options of work update that change a field (--json does not).
