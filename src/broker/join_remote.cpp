@@ -6,6 +6,7 @@
 
 #include "apiwire/decode.h"
 #include "apiwire/join.h"
+#include "apiwire/members.h"
 #include "base/format.h"
 #include "base/text.h"
 #include "broker/enrolment.h"
@@ -47,34 +48,27 @@ outcome handshake(const clientEnv& env, const joinAddr& addr, const std::string&
   return {};
 }
 
+using apiwire::emptyMember;
+
+// join.json's members; the request's own are there once it was submitted.
+constexpr auto kJoinStateMembers = [](auto& s, auto&& each) {
+  each("site", s.site);
+  each("urls", s.urls);
+  each("fingerprint", s.fingerprint);
+  each("employee", s.employee);
+  each("host", s.host);
+  each("secret", s.secret);
+  each("id", s.id, emptyMember::leftOut);
+  each("code", s.code, emptyMember::leftOut);
+  each("kind", s.kind, emptyMember::leftOut);
+  each("confirm_path", s.confirmPath, emptyMember::leftOut);
+};
+
 apiwire::decoded readValue(const apiwire::jsonValue& v, joinState& s) {
-  return apiwire::readObject(v, "joinState",
-                             {{"site", s.site},
-                              {"urls", s.urls},
-                              {"fingerprint", s.fingerprint},
-                              {"employee", s.employee},
-                              {"host", s.host},
-                              {"secret", s.secret},
-                              {"id", s.id},
-                              {"code", s.code},
-                              {"kind", s.kind},
-                              {"confirm_path", s.confirmPath}});
+  return apiwire::readMembers(v, "joinState", s, kJoinStateMembers);
 }
 
-apiwire::json toJSON(const joinState& s) {
-  apiwire::json o = apiwire::json::object();
-  o["site"] = s.site;
-  o["urls"] = s.urls;
-  o["fingerprint"] = s.fingerprint;
-  o["employee"] = s.employee;
-  o["host"] = s.host;
-  o["secret"] = s.secret;
-  const std::pair<const char*, const std::string*> optional[] = {
-      {"id", &s.id}, {"code", &s.code}, {"kind", &s.kind}, {"confirm_path", &s.confirmPath}};
-  for (const auto& [key, value] : optional)
-    if (!value->empty()) o[key] = *value;
-  return o;
-}
+apiwire::json toJSON(const joinState& s) { return apiwire::writeMembers(s, kJoinStateMembers); }
 
 }  // namespace
 

@@ -2,12 +2,30 @@
 
 #include <string_view>
 
+#include "apiwire/members.h"
+
 namespace tovi::ops {
 namespace {
 
-void putOptional(json& j, std::string_view key, const std::string& value) {
-  if (!value.empty()) j[std::string(key)] = value;
-}
+using apiwire::emptyMember;
+
+// A provider's members in the broker's order, read from its answers and
+// written for --json.
+constexpr auto kProviderMembers = [](auto& r, auto&& each) {
+  each("project", r.Project);
+  each("server", r.Server);
+  each("id", r.ID);
+  each("agent", r.Agent);
+  each("runtime", r.Runtime);
+  each("label", r.Label, emptyMember::leftOut);
+  each("country", r.Country, emptyMember::leftOut);
+  each("version", r.Version, emptyMember::leftOut);
+  each("state", r.State);
+  each("auth", r.Auth);
+  each("error", r.Error, emptyMember::leftOut);
+  each("login", r.Login, emptyMember::leftOut);
+  each("note", r.Note, emptyMember::leftOut);
+};
 
 }  // namespace
 
@@ -32,38 +50,9 @@ decoded readValue(const jsonValue& v, PaseoAccess& r) {
 }
 
 decoded readValue(const jsonValue& v, PaseoProvider& r) {
-  return readObject(v, "PaseoProvider",
-                    {{"project", r.Project},
-                     {"server", r.Server},
-                     {"id", r.ID},
-                     {"agent", r.Agent},
-                     {"runtime", r.Runtime},
-                     {"label", r.Label},
-                     {"country", r.Country},
-                     {"version", r.Version},
-                     {"state", r.State},
-                     {"auth", r.Auth},
-                     {"error", r.Error},
-                     {"login", r.Login},
-                     {"note", r.Note}});
+  return apiwire::readMembers(v, "PaseoProvider", r, kProviderMembers);
 }
 
-json toJSON(const PaseoProvider& r) {
-  json j = json::object();
-  j["project"] = r.Project;
-  j["server"] = r.Server;
-  j["id"] = r.ID;
-  j["agent"] = r.Agent;
-  j["runtime"] = r.Runtime;
-  putOptional(j, "label", r.Label);
-  putOptional(j, "country", r.Country);
-  putOptional(j, "version", r.Version);
-  j["state"] = r.State;
-  j["auth"] = r.Auth;
-  putOptional(j, "error", r.Error);
-  putOptional(j, "login", r.Login);
-  putOptional(j, "note", r.Note);
-  return j;
-}
+json toJSON(const PaseoProvider& r) { return apiwire::writeMembers(r, kProviderMembers); }
 
 }  // namespace tovi::ops

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "apiwire/members.h"
+
 namespace tovi::ops {
 
 decoded readValue(const jsonValue& v, ManagedKeyGrace& r) {
@@ -127,20 +129,12 @@ constexpr auto kRekognitionKeys = [](auto& r, auto&& each) {
 // A key set; a managed-key answer also carries its rotation times.
 template <class Record, class Keys>
 decoded readKeySet(const jsonValue& v, std::string_view name, Record& r, Keys keys) {
-  std::vector<apiwire::field> fields;
-  keys(r, [&fields](std::string_view key, auto& member) { fields.emplace_back(key, member); });
+  std::vector<apiwire::field> fields = apiwire::memberFields(r, keys);
   if constexpr (requires { r.GraceUntil; }) {
     fields.emplace_back("rotated_at", r.RotatedAt);
     fields.emplace_back("grace_until", r.GraceUntil);
   }
   return readObject(v, name, fields);
-}
-
-template <class Record, class Keys>
-json writeKeySet(const Record& r, Keys keys) {
-  json j = json::object();
-  keys(r, [&j](std::string_view key, const auto& member) { j[std::string(key)] = member; });
-  return j;
 }
 
 }  // namespace
@@ -158,8 +152,8 @@ decoded readValue(const jsonValue& v, ManagedRekognitionResponse& r) {
   return readKeySet(v, "ManagedRekognitionResponse", r, kRekognitionKeys);
 }
 
-json toJSON(const SESCredentials& r) { return writeKeySet(r, kSESKeys); }
-json toJSON(const S3Credentials& r) { return writeKeySet(r, kS3Keys); }
-json toJSON(const RekognitionCredentials& r) { return writeKeySet(r, kRekognitionKeys); }
+json toJSON(const SESCredentials& r) { return apiwire::writeMembers(r, kSESKeys); }
+json toJSON(const S3Credentials& r) { return apiwire::writeMembers(r, kS3Keys); }
+json toJSON(const RekognitionCredentials& r) { return apiwire::writeMembers(r, kRekognitionKeys); }
 
 }  // namespace tovi::ops

@@ -22,29 +22,11 @@ constexpr std::string_view kSetName = ".tovi-set";
 constexpr std::string_view kStagingPrefix = ".tovi-set-";
 constexpr std::size_t kMaxSetFiles = 99;  // staged names carry a two-digit order
 
-int writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 std::string joined(std::string_view dir, std::string_view name) {
   std::string out(dir);
   if (out.empty() || out.back() != '/') out += '/';
   out += name;
   return out;
-}
-
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // The names in an open directory, "." and ".." left out, sorted by bytes.
@@ -58,29 +40,24 @@ sysResult<std::vector<std::string>> namesIn(int dirfd, const std::string& path) 
 }
 
 // Removes a directory of plain files that this process made (a staging set).
+// Opens the directory name below the open directory at (AT_FDCWD for the
+// working directory), a final link refused when noFollow; the error names
+// shown.
+sysResult<fileHandle> openDirAt(int at, const std::string& name, const std::string& shown, bool noFollow = false) {
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+  if (fd < 0) return std::unexpected(opError("open", shown, errno));
+  return fileHandle(fd, shown);
+}
+
+sysResult<fileHandle> openDir(const std::string& dir) { return openDirAt(AT_FDCWD, dir, dir); }
+
 void removeFlatDir(int parent, const std::string& name) {
-  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    if (auto names = namesIn(fd, name))
-      for (const auto& n : *names) ::unlinkat(fd, n.c_str(), 0);
-    ::close(fd);
+  if (auto d = openDirAt(parent, name, name, true)) {
+    if (auto names = namesIn(d->fd(), name))
+      for (const auto& n : *names) ::unlinkat(d->fd(), n.c_str(), 0);
   }
   ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
-
-class dirFd {
- public:
-  explicit dirFd(int fd) : fd_(fd) {}
-  ~dirFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  dirFd(const dirFd&) = delete;
-  dirFd& operator=(const dirFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 outcome cannotWrite(std::string_view what, const sysError& why) {
   return err(plainError(format("无法写入 %s：%v", what, why.text)));
@@ -96,6 +73,24 @@ std::string reasonText(int errnum) {
 
 sysError opError(std::string_view op, std::string_view path, int errnum) {
   return sysError{errnum, format("%s %s: %s", op, path, reasonText(errnum))};
+}
+
+sysResult<void> writeAll(int fd, std::string_view data, std::string_view path) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(opError("write", path, errno));
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 sysResult<std::string> randomSuffix() {
@@ -144,8 +139,7 @@ atomicFile::~atomicFile() {
 
 sysResult<void> atomicFile::write(std::string_view data) {
   if (fd_ < 0) return std::unexpected(opError("write", path_, EBADF));
-  if (int e = writeAll(fd_, data)) return std::unexpected(opError("write", path_, e));
-  return {};
+  return writeAll(fd_, data, path_);
 }
 
 sysResult<void> atomicFile::finish() {
@@ -256,33 +250,32 @@ sysResult<void> renameNoReplace(const std::string& from, const std::string& to) 
 }
 
 void syncDirectory(const std::string& dir) {
-  dirFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.get() >= 0) ::fsync(d.get());
+  if (auto d = openDir(dir)) ::fsync(d->fd());
 }
 
 outcome finishFileSet(const std::string& dir) {
   const std::string setPath = joined(dir, kSetName);
-  dirFd parent(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) {
-    if (errno == ENOENT) return {};
-    return cannotWrite(dir, opError("open", dir, errno));
+  auto parent = openDir(dir);
+  if (!parent) {
+    if (parent.error().errnum == ENOENT) return {};
+    return cannotWrite(dir, parent.error());
   }
-  dirFd set(::openat(parent.get(), std::string(kSetName).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (set.get() < 0) {
-    if (errno == ENOENT) return {};
-    return cannotWrite(setPath, opError("open", setPath, errno));
+  auto set = openDirAt(parent->fd(), std::string(kSetName), setPath, true);
+  if (!set) {
+    if (set.error().errnum == ENOENT) return {};
+    return cannotWrite(setPath, set.error());
   }
-  auto names = namesIn(set.get(), setPath);
+  auto names = namesIn(set->fd(), setPath);
   if (!names) return cannotWrite(setPath, names.error());
   for (const auto& staged : *names) {
     // "NN-name": the order the saver gave, then the file's own name.
     if (staged.size() < 4 || staged[2] != '-') continue;
     const std::string name = staged.substr(3);
-    if (::renameat(set.get(), staged.c_str(), parent.get(), name.c_str()) != 0 && errno != ENOENT)
+    if (::renameat(set->fd(), staged.c_str(), parent->fd(), name.c_str()) != 0 && errno != ENOENT)
       return cannotWrite(joined(dir, name), opError("rename", joined(setPath, staged), errno));
   }
-  ::fsync(parent.get());
-  if (::unlinkat(parent.get(), std::string(kSetName).c_str(), AT_REMOVEDIR) == 0) ::fsync(parent.get());
+  ::fsync(parent->fd());
+  if (::unlinkat(parent->fd(), std::string(kSetName).c_str(), AT_REMOVEDIR) == 0) ::fsync(parent->fd());
   return {};
 }
 
@@ -316,21 +309,21 @@ outcome canSaveFileSet(const std::string& dir, std::span<const namedContent> fil
   if (::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return cannotWrite(dir, opError("access", at, errno));
   if (at != dir) return {};
-  dirFd parent(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) return cannotWrite(dir, opError("open", dir, errno));
-  return refuseDirectoryTargets(parent.get(), dir, files);
+  auto parent = openDir(dir);
+  if (!parent) return cannotWrite(dir, parent.error());
+  return refuseDirectoryTargets(parent->fd(), dir, files);
 }
 
 outcome saveFileSet(const std::string& dir, std::span<const namedContent> files) {
   if (files.size() > kMaxSetFiles) return cannotWrite(dir, opError("write", dir, E2BIG));
-  dirFd parent(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (parent.get() < 0) return cannotWrite(dir, opError("open", dir, errno));
-  if (auto ok = refuseDirectoryTargets(parent.get(), dir, files); !ok) return ok;
+  auto parent = openDir(dir);
+  if (!parent) return cannotWrite(dir, parent.error());
+  if (auto ok = refuseDirectoryTargets(parent->fd(), dir, files); !ok) return ok;
   auto suffix = randomSuffix();
   if (!suffix) return cannotWrite(dir, suffix.error());
   const std::string staging = std::string(kStagingPrefix) + *suffix;
   const std::string stagingPath = joined(dir, staging);
-  if (::mkdirat(parent.get(), staging.c_str(), 0700) != 0)
+  if (::mkdirat(parent->fd(), staging.c_str(), 0700) != 0)
     return cannotWrite(dir, opError("mkdir", stagingPath, errno));
   struct cleanup {
     int parent;
@@ -339,7 +332,7 @@ outcome saveFileSet(const std::string& dir, std::span<const namedContent> files)
     ~cleanup() {
       if (armed) removeFlatDir(parent, name);
     }
-  } guard{parent.get(), staging};
+  } guard{parent->fd(), staging};
 
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string target = joined(dir, files[i].name);
@@ -350,19 +343,19 @@ outcome saveFileSet(const std::string& dir, std::span<const namedContent> files)
     if (auto r = f->replace(staged); !r) return cannotWrite(target, r.error());
   }
   for (int attempt = 0;; ++attempt) {
-    auto committed = renameNoReplace(parent.get(), staging, parent.get(), std::string(kSetName));
+    auto committed = renameNoReplace(parent->fd(), staging, parent->fd(), std::string(kSetName));
     if (committed) break;
     // An earlier set was committed and not finished: finish it, then ours.
     if (committed.error().errnum != EEXIST || attempt == 3) return cannotWrite(dir, committed.error());
     if (auto done = finishFileSet(dir); !done) return done;
   }
   guard.armed = false;
-  ::fsync(parent.get());
+  ::fsync(parent->fd());
   if (auto done = finishFileSet(dir); !done) {
     // The caller reports the save as failed: what is left of the set must
     // not be completed later by a reader.
-    removeFlatDir(parent.get(), std::string(kSetName));
-    ::fsync(parent.get());
+    removeFlatDir(parent->fd(), std::string(kSetName));
+    ::fsync(parent->fd());
     return done;
   }
   return {};

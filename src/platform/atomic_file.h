@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/failure.h"
 #include "platform/files.h"
@@ -20,6 +21,11 @@ sysResult<std::string> randomSuffix();
 std::string reasonText(int errnum);
 // An error naming the operation and the path: "open /a/b: no such file or directory".
 sysError opError(std::string_view op, std::string_view path, int errnum);
+// Writes all of data, again after an interrupted write; the error names path.
+sysResult<void> writeAll(int fd, std::string_view data, std::string_view path);
+// The directory of a path and its last name: "." for a bare name, "/" for a
+// name right under the root.
+std::pair<std::string, std::string> splitPath(const std::string& path);
 
 // A new file in a directory, written and then moved to its final name. Until
 // it is placed its bits are 0600, whatever the final bits; the destructor

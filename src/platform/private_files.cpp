@@ -16,26 +16,6 @@ namespace {
 
 std::string opText(std::string_view op, std::string_view path, int e) { return opError(op, path, e).text; }
 
-class ownedFd {
- public:
-  explicit ownedFd(int fd = -1) : fd_(fd) {}
-  ~ownedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ownedFd(const ownedFd&) = delete;
-  ownedFd& operator=(const ownedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 }  // namespace
 
 outcome restrictToUser(const std::string& path) {
@@ -75,10 +55,11 @@ result<std::string> readFile(const std::string& path, std::size_t limit) {
 
 result<std::string> readFile(const std::string& path, std::size_t limit, std::optional<fileStamp>& stamp) {
   stamp.reset();
-  ownedFd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (f.get() < 0) return err(plainError(opText("open", path, errno)));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return err(plainError(opText("open", path, errno)));
+  const fileHandle f(fd, path);
   struct stat st;
-  if (::fstat(f.get(), &st) != 0) return err(plainError(opText("stat", path, errno)));
+  if (::fstat(f.fd(), &st) != 0) return err(plainError(opText("stat", path, errno)));
   if (S_ISDIR(st.st_mode)) return err(plainError(opText("read", path, EISDIR)));
   if (!S_ISREG(st.st_mode)) return err(plainError(format("open %s: not a regular file", path)));
   auto tooLarge = [&] { return err(plainError(format("read %s: larger than %d bytes", path, limit))); };
@@ -86,14 +67,14 @@ result<std::string> readFile(const std::string& path, std::size_t limit, std::op
   std::string out;
   char buf[16384];
   for (;;) {
-    const ssize_t n = ::read(f.get(), buf, sizeof buf);
+    const ssize_t n = ::read(f.fd(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return err(plainError(opText("read", path, errno)));
     }
     if (n == 0) {
       struct stat after;
-      if (::fstat(f.get(), &after) == 0 && stampFrom(after) == stampFrom(st)) stamp = stampFrom(st);
+      if (::fstat(f.fd(), &after) == 0 && stampFrom(after) == stampFrom(st)) stamp = stampFrom(st);
       return out;
     }
     // The file may have grown since it was looked at.

@@ -284,15 +284,7 @@ sysResult<void> writeNew(const fileHandle& root, std::string_view rel, std::stri
                           static_cast<mode_t>(mode));
   if (fd < 0) return std::unexpected(opError("open", shown(root, rel), errno));
   std::optional<sysError> failed;
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = opError("write", shown(root, rel), errno);
-      break;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (auto written = writeAll(fd, data, shown(root, rel)); !written) failed = written.error();
   if (::close(fd) != 0 && !failed) failed = opError("close", shown(root, rel), errno);
   if (failed) return std::unexpected(*failed);
   return {};
