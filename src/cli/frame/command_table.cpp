@@ -19,15 +19,18 @@ constexpr usageRow usage(section s, int rank, std::string_view synopsis, std::st
   return {s, rank, synopsis, description, below};
 }
 
-// An infrastructure word: its sub-words are the second words of its rows,
-// and the rows route its arguments.
+// An infrastructure word: its rows route its arguments, and its sub-words
+// are the second words of its rows (see withInfraSubs).
 commandEntry infraWord(std::string_view word, usageRow row, commandHandler run = infraCommand) {
-  commandEntry e{.word = word, .run = run, .usage = row, .wording = subWording::listed};
-  for (std::string_view sub : infraSubcommands(word)) e.subs.push_back({sub});
-  if (run == managedKeyCommand &&
-      std::ranges::none_of(e.subs, [](const subcommandEntry& s) { return s.word == "run"; }))
-    e.subs.push_back({"run"});
-  return e;
+  return {.word = word, .run = run, .infraSubs = true, .usage = row, .wording = subWording::listed};
+}
+
+// The sub-words of an infrastructure word: the second words of its rows;
+// a managed-key word also runs a command.
+std::vector<std::string_view> infraSubWords(const commandEntry& e) {
+  std::vector<std::string_view> words = infraSubcommands(e.word);
+  if (e.run == managedKeyCommand && std::ranges::find(words, "run") == words.end()) words.push_back("run");
+  return words;
 }
 
 std::vector<commandEntry> buildTable() {
@@ -219,20 +222,34 @@ std::string joinWords(std::span<const std::string_view> words, std::string_view 
   return out;
 }
 
-}  // namespace
-
-std::span<const commandEntry> commandTable() {
+// The table a command runs from: every word, the infrastructure words
+// without their sub-words.
+std::span<const commandEntry> runTable() {
   static const std::vector<commandEntry> table = buildTable();
   return table;
 }
 
+}  // namespace
+
+std::span<const commandEntry> commandTable() {
+  static const std::vector<commandEntry> table = [] {
+    std::vector<commandEntry> t(runTable().begin(), runTable().end());
+    for (commandEntry& e : t)
+      if (e.infraSubs)
+        for (std::string_view word : infraSubWords(e)) e.subs.push_back({word});
+    return t;
+  }();
+  return table;
+}
+
 const commandEntry* findCommand(std::string_view word) {
-  for (const commandEntry& e : commandTable())
+  for (const commandEntry& e : runTable())
     if (e.word == word) return &e;
   return nullptr;
 }
 
 std::vector<std::string_view> subWords(const commandEntry& entry) {
+  if (entry.infraSubs) return infraSubWords(entry);
   std::vector<std::string_view> words;
   for (const subcommandEntry& s : entry.subs) words.push_back(s.word);
   return words;

@@ -61,6 +61,9 @@ struct commandEntry {
   // The handler; null: the arguments are routed to the sub-words.
   commandHandler run = nullptr;
   std::vector<subcommandEntry> subs = {};
+  // The sub-words are the second words of the word's infrastructure rows;
+  // they are filled in only in the whole table (commandTable).
+  bool infraSubs = false;
   optionTable options = {};  // the options of a word without sub-words
   usageRow usage = {};
   bool hidden = false;  // not listed, not completed, no help page
@@ -78,7 +81,9 @@ struct commandEntry {
 // hidden ones.
 std::span<const commandEntry> commandTable();
 
-// The entry of a word, hidden ones included, or null.
+// The entry of a word, hidden ones included, or null. For running it: an
+// infrastructure word's sub-words are left to its rows, so a command that
+// runs does not build the infrastructure table.
 const commandEntry* findCommand(std::string_view word);
 
 // A step of the start-up before the dispatch.
