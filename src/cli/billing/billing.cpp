@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/text.h"
 #include "base/urlpath.h"
+#include "base/vocabulary.h"
 #include "cli/frame/connect.h"
 #include "cli/frame/repoproject.h"
 
@@ -49,6 +50,16 @@ constexpr optionGrammar kPayWaitGrammar{
     .options = kPayWaitOptions, .dashValues = true, .unknown = "未知选项 %q", .flagValue = "%s 不接受参数"};
 constexpr std::string_view kCurrencies[] = {"USDT", "USDC"};
 constexpr std::string_view kChains[] = {"tron", "arbitrum", "ethereum"};
+
+// The synopses of the pay sub-words; get and wait also answer a wrong
+// argument count with theirs.
+constexpr vocabularyText kCurrencyWords = joinWords(kCurrencies, "|", "|");
+constexpr vocabularyText kChainWords = joinWords(kChains, "|", "|");
+constexpr vocabularyText kPayCreateSynopsis =
+    joinText({"tovi pay create --resource <资源>|--to <收款方> --amount <金额> --currency ", kCurrencyWords.view(),
+              " --chain ", kChainWords.view(), " --note <说明> [--project 项目] [--idempotency-key 键] [--json]"});
+constexpr std::string_view kPayGetSynopsis = "tovi pay get <preq_id> [--json]";
+constexpr std::string_view kPayWaitSynopsis = "tovi pay wait <preq_id> [--timeout 10m] [--json]";
 
 bool oneOf(std::span<const std::string_view> set, std::string_view v) {
   for (auto s : set)
@@ -157,8 +168,7 @@ outcome payCreate(app& a, std::string_view, argList args) {
 outcome payGet(app& a, std::string_view, argList args) {
   auto p = parseArgsEx(args, {.json = true});
   if (!p) return err(p.error());
-  if (p->pos.size() != 1 || trimSpace(p->pos[0]).empty())
-    return err(usageError("用法：tovi pay get <preq_id> [--json]"));
+  if (p->pos.size() != 1 || trimSpace(p->pos[0]).empty()) return err(usageError(format("用法：%s", kPayGetSynopsis)));
   auto c = connect(a);
   if (!c) return err(c.error());
   auto body = c->get("/v1/treasury/payments/" + pathEscape(p->pos[0]));
@@ -277,8 +287,7 @@ result<payWaitArgs> readPayWait(argList args) {
   w.asJSON = parsed->has("--json");
   if (auto t = parsed->maybe("--timeout")) w.timeout = *parseDuration(*t);
   const auto& pos = parsed->pos;
-  if (pos.size() != 1 || trimSpace(pos[0]).empty())
-    return err(usageError("用法：tovi pay wait <preq_id> [--timeout 10m] [--json]"));
+  if (pos.size() != 1 || trimSpace(pos[0]).empty()) return err(usageError(format("用法：%s", kPayWaitSynopsis)));
   w.id = pos[0];
   return w;
 }
@@ -292,10 +301,11 @@ std::vector<subcommandEntry> resourceSubcommands() {
 }
 
 std::vector<subcommandEntry> paySubcommands() {
-  return {{"create", payCreate, kPayCreateOptions},
-          {"list", payList, simpleOptionTable({.json = true, .project = true})},
-          {"get", payGet, simpleOptionTable({.json = true})},
-          {"wait", payWait, kPayWaitOptions}};
+  return {
+      {"create", payCreate, kPayCreateOptions, kPayCreateSynopsis.view()},
+      {"list", payList, simpleOptionTable({.json = true, .project = true}), "tovi pay list [--project 项目] [--json]"},
+      {"get", payGet, simpleOptionTable({.json = true}), kPayGetSynopsis},
+      {"wait", payWait, kPayWaitOptions, kPayWaitSynopsis}};
 }
 
 }  // namespace tovi::cli

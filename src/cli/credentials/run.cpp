@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "apiwire/credentials.h"
+#include "base/format.h"
 #include "base/text.h"
 #include "base/urlpath.h"
 #include "cli/frame/handlers.h"
@@ -17,9 +18,8 @@
 namespace tovi::cli {
 namespace {
 
-constexpr std::string_view kRunUsage =
-    "run 的格式是 tovi run [--project 项目] [--only c1,c2] [--with-s3 b1,b2] [--with-ses] [--with-rekognition col] "
-    "[--redact] -- <命令> [参数...]";
+// The refusal of a command line that is not run's: its usage row.
+failure runUsage() { return usageError(format("run 的格式是 %s", findCommand("run")->usage.synopsis)); }
 
 struct runArgs {
   parsedArgs base;  // the project and the positionals, for the project choice
@@ -82,7 +82,7 @@ constexpr optionGrammar kGrammar{.options = kOptions};
 result<runArgs> parseRunArgs(std::span<const std::string> args) {
   auto parsed = parseOptions(kGrammar, args);
   if (!parsed) return err(parsed.error());
-  if (!parsed->pos.empty()) return err(usageError(std::string(kRunUsage)));
+  if (!parsed->pos.empty()) return err(runUsage());
   runArgs r;
   if (auto project = parsed->maybe("--project")) {
     r.base.project = std::move(*project);
@@ -180,7 +180,7 @@ optionTable runOptions() { return kOptions; }
 
 outcome runCommand(app& a, std::string_view, argList args) {
   const auto dashes = std::find(args.begin(), args.end(), "--");
-  if (dashes == args.end() || dashes + 1 == args.end()) return err(usageError(std::string(kRunUsage)));
+  if (dashes == args.end() || dashes + 1 == args.end()) return err(runUsage());
   auto parsed = parseRunArgs(args.first(static_cast<std::size_t>(dashes - args.begin())));
   if (!parsed) return err(parsed.error());
   auto g = gather(a, *parsed);

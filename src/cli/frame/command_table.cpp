@@ -19,14 +19,6 @@ constexpr usageRow usage(section s, int rank, std::string_view synopsis, std::st
   return {s, rank, synopsis, description, below};
 }
 
-// wiki and skill: the word's handler routes the sub-words; each takes its own
-// options.
-std::vector<subcommandEntry> personalSubs(std::string_view kind) {
-  std::vector<subcommandEntry> out;
-  for (std::string_view w : {"add", "rm", "push", "list"}) out.push_back({w, nullptr, personalSubOptions(kind, w)});
-  return out;
-}
-
 // An infrastructure word: its rows route its arguments, and its sub-words
 // are the second words of its rows (see withInfraSubs).
 commandEntry infraWord(std::string_view word, usageRow row, commandHandler run = infraCommand) {
@@ -84,12 +76,12 @@ std::vector<commandEntry> buildTable() {
                .usage = usage(section::client, 1, "tovi sync [--dir 目录] [--json]", "同步项目与个人 skill / wiki")});
   t.push_back({.word = "wiki",
                .run = personal,
-               .subs = personalSubs("wiki"),
+               .subs = personalSubcommands("wiki"),
                .usage = usage(section::client, 2, "tovi wiki <add|rm|push|list> [...]",
                               "管理个人 wiki，或 --to-project / --to-global 共享到项目或全局")});
   t.push_back({.word = "skill",
                .run = personal,
-               .subs = personalSubs("skill"),
+               .subs = personalSubcommands("skill"),
                .usage = usage(section::client, 3, "tovi skill <add|rm|push|list> [...]",
                               "管理个人 skill 或 --to-project 向项目提议")});
   t.push_back({.word = "proposals",

@@ -40,6 +40,10 @@ struct subcommandEntry {
   std::string_view word;
   subcommandHandler run = nullptr;  // null: the word's own handler routes it
   optionTable options = {};
+  // Its synopsis on help pages; `brief` is the shorter one the word's page
+  // shows instead, where there is one.
+  std::string_view synopsis = {};
+  std::string_view brief = {};
 };
 
 enum class usageSection { credentials, client, infra };

@@ -54,6 +54,8 @@ std::vector<subcommandEntry> paySubcommands();
 
 // Knowledge sync.
 outcome personal(app& a, std::string_view word, argList args);
+// The sub-words of wiki or skill; the word's handler routes them.
+std::vector<subcommandEntry> personalSubcommands(std::string_view kind);
 // The options a subcommand of wiki or skill takes; "list" (and proposals)
 // takes --json alone.
 optionTable personalSubOptions(std::string_view kind, std::string_view sub);

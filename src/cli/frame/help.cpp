@@ -2,6 +2,7 @@
 #include "cli/frame/help.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <span>
 #include <string>
@@ -161,13 +162,29 @@ void appendSynopses(std::string& out, const std::vector<std::string_view>& synop
   }
 }
 
+// The synopses the sub-word entries give the page of a word ("handoff") or
+// of one of its sub-words ("handoff list").
+std::vector<std::string_view> subSynopses(std::string_view key) {
+  const std::size_t blank = key.find(' ');
+  const std::string_view sub = blank == std::string_view::npos ? std::string_view() : key.substr(blank + 1);
+  std::vector<std::string_view> synopses;
+  const commandEntry* e = findCommand(key.substr(0, blank));
+  if (!e) return synopses;
+  for (const subcommandEntry& s : e->subs) {
+    if (sub.empty()) synopses.push_back(s.brief.empty() ? s.synopsis : s.brief);
+    if (s.word == sub) synopses.push_back(s.synopsis);
+  }
+  return synopses;
+}
+
 // The synopses of a page: its command's usage row first where the page says
-// so.
+// so, then those of the sub-words, then its own.
 std::vector<std::string_view> pageSynopses(const helpPageSpec& spec) {
   std::vector<std::string_view> synopses;
   if (spec.usageSynopsis) {
     if (const commandEntry* e = findCommand(spec.key)) synopses.push_back(e->usage.synopsis);
   }
+  if (spec.subSynopses) std::ranges::copy(subSynopses(spec.key), std::back_inserter(synopses));
   synopses.insert(synopses.end(), spec.synopses.begin(), spec.synopses.end());
   return synopses;
 }

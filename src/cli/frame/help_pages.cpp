@@ -42,10 +42,7 @@ const std::vector<helpPageSpec>& credentialPages() {
                "--dir 指定工作树里的目录（默认当前目录），--json 以 JSON 输出同步报告。\n"
                "不在 git 仓库里、仓库的根是主目录，或同一工作树里另一个同步 5 秒内没有结束时不同步，退出码仍为 0。\n"},
       {.key = "wiki",
-       .synopses = {"tovi wiki add <名字> [--file 文件] [--title 标题] [--summary 摘要] [-m 说明] "
-                    "[--to-project|--to-global]",
-                    "tovi wiki rm <名字> [-m 说明] [--to-project|--to-global]",
-                    "tovi wiki push <名字> [-m 说明] [--to-project|--to-global]", "tovi wiki list [--json]"},
+       .subSynopses = true,
        .text = "管理你的个人 wiki 页面，或把页面提议共享到项目或全局。\n"
                "add 上传一页 Markdown：--file 指定文件，否则读取标准输入，正文最多 512 KiB；正文没有开头几行"
                "（---）时，用 --title（默认为页面名）和 --summary 生成。\n"
@@ -56,8 +53,7 @@ const std::vector<helpPageSpec>& credentialPages() {
                "页面名字由小写字母、数字和 - 组成，以字母或数字开头，最长 64 个字符。个人内容在下次 tovi sync "
                "后生效；用 tovi proposals 查看提议状态。\n"},
       {.key = "skill",
-       .synopses = {"tovi skill add <目录> [-m 说明] [--to-project]", "tovi skill rm <名字> [-m 说明] [--to-project]",
-                    "tovi skill push <名字> [-m 说明]", "tovi skill list [--json]"},
+       .subSynopses = true,
        .text = "管理你的个人 skill，或向当前 git 仓库所属的项目提议（skill 不能推送到全局）。\n"
                "add 上传一个目录，目录名就是 skill 名字：最多 200 个文件，每个不超过 512 KiB，合计不超过 2 MiB；"
                ".git、符号链接等非普通文件不上传，tovi 同步来的目录不能上传。\n"

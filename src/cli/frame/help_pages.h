@@ -20,6 +20,9 @@ struct helpPageSpec {
   // The first synopsis is the usage row of the page's command word; the
   // synopses follow it.
   bool usageSynopsis = false;
+  // The synopses of the sub-words follow, from their entries: a word's page
+  // shows every sub-word's (brief) one, a sub-word's page its own.
+  bool subSynopses = false;
   std::vector<std::string_view> synopses = {};
   std::string_view text;  // whole lines, each ending with a line feed
   // The order of the options block where it is not the option table's: every

@@ -26,19 +26,14 @@ std::string_view recordText() {
 std::vector<helpPageSpec> handoffPages() {
   return {
       {.key = "handoff",
-       .synopses = {"tovi handoff create --title <标题> [--kind 类型] [选项...]",
-                    "tovi handoff list [--project 项目|--all] [--status 状态] [--kind 类型] [--work ID] [--q 关键词] "
-                    "[--limit N] [--json]",
-                    "tovi handoff get <ID> [--download-attachments 目录] [--json]",
-                    "tovi handoff wait <ID> [--timeout 时长] [--download-attachments 目录] [--json]",
-                    "tovi handoff cancel <ID> [--reason 原因] [--json]"},
+       .subSynopses = true,
        .text = "发起、查询、等待或取消人工干预待办：需要人去外部控制台配置或提供密钥（config）、真机或浏览器验收"
                "（qa）、方案拍板（decision）或做其他人工操作（general）时使用。\n"
                "人在 broker 的网页收件箱里填写表单作答，CLI 不能完成或打回待办。密钥回填字段的值由 broker "
                "直接存为项目凭证，这里只显示是否已保存，之后通过 tovi run 注入。\n"
                "运行 tovi help handoff <子命令> 查看各子命令的选项。\n"},
       {.key = "handoff create",
-       .synopses = {"tovi handoff create --title <标题> [--kind config|qa|decision|general] [选项...]"},
+       .subSynopses = true,
        .text = "创建一条人工待办并打印处理链接；加 --wait 时接着等待人工处理。\n",
        .optionOrder = {"--kind", "--title", "--instructions", "--instructions-file", "--work", "--parent", "--assignee",
                        "--field", "--choice", "--choice-field", "--multi-choice", "--secret", "--attach", "--resume",
@@ -47,22 +42,21 @@ std::vector<helpPageSpec> handoffPages() {
                 "tovi handoff wait <ID> 查看。\n"
                 "需要值的选项（--wait 除外）取下一个参数作为值，即使它以 - 开头。\n"}},
       {.key = "handoff list",
-       .synopses = {"tovi handoff list [--project 项目|--all] [--status 状态] [--kind 类型] [--work ID] [--q 关键词] "
-                    "[--limit N] [--json]"},
+       .subSynopses = true,
        .text = "列出你能看到的人工待办。\n",
        .optionOrder = {"--project", "--all", "--status", "--kind", "--work", "--q", "--limit", "--json"}},
       {.key = "handoff get",
-       .synopses = {"tovi handoff get <ID> [--download-attachments 目录] [--json]"},
+       .subSynopses = true,
        .text = "查看一条人工待办：说明、表单、回答、密钥保存状态（不显示密钥值）和图片。\n"
                "--download-attachments 把图片下载到指定目录（目录不存在时创建，每个文件最多 10 MiB）。\n"},
       {.key = "handoff wait",
-       .synopses = {"tovi handoff wait <ID> [--timeout 时长] [--download-attachments 目录] [--json]"},
+       .subSynopses = true,
        .text = "等待人工处理一条待办，直到它不再是待处理状态；默认最多等 5 分钟，--timeout 指定（如 30s、10m）。\n"
                "处理结束（已完成、已打回或已取消）退出码为 0；超时仍待处理退出码为 6。连不上 broker 时每 2 秒"
                "重试，最多 30 秒。\n"
                "--download-attachments 在结束后把图片下载到指定目录。\n"},
       {.key = "handoff cancel",
-       .synopses = {"tovi handoff cancel <ID> [--reason 原因] [--json]"},
+       .subSynopses = true,
        .text = "撤回一条仍在待处理的人工待办，--reason 写明原因（可以为空）。\n"},
   };
 }
@@ -70,52 +64,35 @@ std::vector<helpPageSpec> handoffPages() {
 std::vector<helpPageSpec> workItemPages() {
   return {
       {.key = "work",
-       .synopses = {"tovi work create --title <标题> [--kind feat|opt|fix] [选项...]",
-                    "tovi work update <ID> [选项...]", "tovi work deploy <ID> [--json]",
-                    "tovi work list [--project 项目|--all] [--kind 类型] [--status 状态] [--blocked] [--q 关键词] "
-                    "[--limit N] [--json]",
-                    "tovi work get <ID> [--json]"},
+       .subSynopses = true,
        .text = "登记、更新或查看多项目交付清单。每条交付记录是一个需求（feat）、优化（opt）或修复（fix），状态为 "
                "in_progress（进行中）、merged（已合入）或 deployed（已上线），带 git 分支、提交与 PR 信息；"
                "create 自动读取当前 git 分支与 HEAD 提交。\n"
                "有待处理人工待办的记录显示为待人工。运行 tovi help work <子命令> 查看各子命令的选项。\n"},
       {.key = "work create",
-       .synopses = {"tovi work create --title <标题> [--kind feat|opt|fix] [--summary 文本|--summary-file 路径] "
-                    "[--status 状态] [--branch 分支] [--commit 提交] [--pr 编号] [--pr-url 链接] [--no-git] "
-                    "[--project 项目] [--json]"},
+       .subSynopses = true,
        .text = "登记一条交付记录。没有给出 --branch 或 --commit 时从当前 git 工作树读取（--no-git 不读取）。\n",
        .optionOrder = {"--title", "--kind", "--summary", "--summary-file", "--status", "--branch", "--commit", "--pr",
                        "--pr-url", "--no-git", "--project", "--json"},
        .tail = {kValueNextArg}},
       {.key = "work update",
-       .synopses = {"tovi work update <ID> [--title 标题] [--kind 类型] [--summary 文本|--summary-file 路径] "
-                    "[--status 状态] [--branch 分支] [--commit 提交] [--pr 编号] [--pr-url 链接] [--json]"},
+       .subSynopses = true,
        .text = "只更新给出的字段，至少指定一项；不读取 git，也不能改项目。\n",
        .tail = {kValueNextArg}},
-      {.key = "work deploy",
-       .synopses = {"tovi work deploy <ID> [--json]"},
-       .text = "把交付记录标记为已上线（deployed）。\n"},
+      {.key = "work deploy", .subSynopses = true, .text = "把交付记录标记为已上线（deployed）。\n"},
       {.key = "work list",
-       .synopses = {"tovi work list [--project 项目|--all] [--kind 类型] [--status 状态] [--blocked] [--q 关键词] "
-                    "[--limit N] [--json]"},
+       .subSynopses = true,
        .text = "列出项目的交付记录。\n",
        .optionOrder = {"--project", "--all", "--kind", "--status", "--blocked", "--q", "--limit", "--json"}},
-      {.key = "work get",
-       .synopses = {"tovi work get <ID> [--json]"},
-       .text = "查看一条交付记录的详情及其关联的人工待办。\n"},
+      {.key = "work get", .subSynopses = true, .text = "查看一条交付记录的详情及其关联的人工待办。\n"},
   };
 }
 
 std::vector<helpPageSpec> recordPages() {
   return {
-      {.key = "record",
-       .synopses =
-           {"tovi record set <env>/<slug> [选项...]",
-            "tovi record list [--env 环境] [--category 分类] [--q 关键词] [--limit N] [--project 项目] [--json]",
-            "tovi record get <ID|env/slug> [--project 项目] [--json]"},
-       .text = recordText()},
+      {.key = "record", .subSynopses = true, .text = recordText()},
       {.key = "record set",
-       .synopses = {"tovi record set <env>/<slug> [选项...]"},
+       .subSynopses = true,
        .text = "创建或更新一条项目资料：按项目、env 和 slug 合并，没有提到的字段保持原值；至少指定一项要设置或"
                "更新的内容。\n"
                "为防止明文进入命令行历史和进程列表，不支持 --secret；敏感字段只能用 --secret-env、--secret-file、"
@@ -127,12 +104,11 @@ std::vector<helpPageSpec> recordPages() {
                 "组成，以字母或数字开头，最长 64 个字符。\n"
                 "需要值的选项取下一个参数作为值，即使它以 - 开头。\n"}},
       {.key = "record list",
-       .synopses =
-           {"tovi record list [--env 环境] [--category 分类] [--q 关键词] [--limit N] [--project 项目] [--json]"},
+       .subSynopses = true,
        .text = "列出项目资料：每条一行，带可见性、锁定、版本等标签和普通字段预览；敏感字段只列名字。\n",
        .optionOrder = {"--env", "--category", "--q", "--limit", "--project", "--json"}},
       {.key = "record get",
-       .synopses = {"tovi record get <ID|env/slug> [--project 项目] [--json]"},
+       .subSynopses = true,
        .text = "查看一条项目资料：参数含 / 时按 <env>/<slug> 查找，否则按资料 ID 查找。敏感字段只显示名字和 "
                "Web 端链接，不输出明文。\n"},
   };
@@ -150,10 +126,7 @@ std::vector<helpPageSpec> spendingPages() {
        .text = "列出项目付费资源台账：计费周期、预计金额、币种与链、下次到期日和状态。\n"
                "项目取 --project 或 $TOVI_PROJECT（不读取 git 仓库）。\n"},
       {.key = "pay",
-       .synopses = {"tovi pay create --resource <资源>|--to <收款方> --amount <金额> --currency USDT|USDC "
-                    "--chain tron|arbitrum|ethereum --note <说明> [--project 项目] [--idempotency-key 键] [--json]",
-                    "tovi pay list [--project 项目] [--json]", "tovi pay get <preq_id> [--json]",
-                    "tovi pay wait <preq_id> [--timeout 10m] [--json]"},
+       .subSynopses = true,
        .text = "提交或查询稳定币付款申请。CLI 只提交和查询，没有审批或配置权限：审批、预算与执行都在 broker 端"
                "完成。\n"
                "create：--resource（已登记付费资源的 slug 或 ID）和 --to（收款地址或收款方）二选一；--amount "

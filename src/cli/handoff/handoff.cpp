@@ -57,12 +57,23 @@ outcome waitAfterCreate(app& a, const client& c, const handoffCreateArgs& args, 
 
 }  // namespace
 
+constexpr vocabularyText kKindWords = joinValues(apiwire::kHandoffKinds, "|", "|");
+constexpr vocabularyText kCreateSynopsis =
+    joinText({"tovi handoff create --title <标题> [--kind ", kKindWords.view(), "] [选项...]"});
+
 std::vector<subcommandEntry> handoffSubcommands() {
-  return {{"create", handoffCreate, handoffCreateOptions()},
-          {"list", handoffList, handoffListOptions()},
-          {"get", handoffGet, handoffGetOptions()},
-          {"wait", handoffWait, handoffWaitOptions()},
-          {"cancel", handoffCancel, handoffCancelOptions()}};
+  return {{.word = "create",
+           .run = handoffCreate,
+           .options = handoffCreateOptions(),
+           .synopsis = kCreateSynopsis.view(),
+           .brief = "tovi handoff create --title <标题> [--kind 类型] [选项...]"},
+          {"list", handoffList, handoffListOptions(),
+           "tovi handoff list [--project 项目|--all] [--status 状态] [--kind 类型] [--work ID] [--q 关键词] "
+           "[--limit N] [--json]"},
+          {"get", handoffGet, handoffGetOptions(), "tovi handoff get <ID> [--download-attachments 目录] [--json]"},
+          {"wait", handoffWait, handoffWaitOptions(),
+           "tovi handoff wait <ID> [--timeout 时长] [--download-attachments 目录] [--json]"},
+          {"cancel", handoffCancel, handoffCancelOptions(), "tovi handoff cancel <ID> [--reason 原因] [--json]"}};
 }
 
 outcome validateAttachFiles(const std::vector<std::string>& paths) {

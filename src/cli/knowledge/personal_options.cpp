@@ -43,7 +43,34 @@ constexpr optionDef kList[] = {kJSON};
 
 bool allows(optionTable allowed, std::string_view name) { return findOption(allowed, name) != nullptr; }
 
+// The sub-words of wiki and skill with their synopses, in the order of the
+// refusals and of help.
+struct personalSub {
+  std::string_view kind;
+  std::string_view word;
+  std::string_view synopsis;
+};
+
+constexpr personalSub kSubs[] = {
+    {"wiki", "add",
+     "tovi wiki add <名字> [--file 文件] [--title 标题] [--summary 摘要] [-m 说明] [--to-project|--to-global]"},
+    {"wiki", "rm", "tovi wiki rm <名字> [-m 说明] [--to-project|--to-global]"},
+    {"wiki", "push", "tovi wiki push <名字> [-m 说明] [--to-project|--to-global]"},
+    {"wiki", "list", "tovi wiki list [--json]"},
+    {"skill", "add", "tovi skill add <目录> [-m 说明] [--to-project]"},
+    {"skill", "rm", "tovi skill rm <名字> [-m 说明] [--to-project]"},
+    {"skill", "push", "tovi skill push <名字> [-m 说明]"},
+    {"skill", "list", "tovi skill list [--json]"},
+};
+
 }  // namespace
+
+std::vector<subcommandEntry> personalSubcommands(std::string_view kind) {
+  std::vector<subcommandEntry> out;
+  for (const personalSub& s : kSubs)
+    if (s.kind == kind) out.push_back({s.word, nullptr, personalSubOptions(kind, s.word), s.synopsis});
+  return out;
+}
 
 optionTable personalSubOptions(std::string_view kind, std::string_view sub) {
   const bool wiki = kind == "wiki";

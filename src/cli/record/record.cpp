@@ -183,9 +183,11 @@ failure unknownRecordCategory(std::string_view category) {
 }
 
 std::vector<subcommandEntry> recordSubcommands() {
-  return {{"set", recordSet, recordSetOptions()},
-          {"list", recordList, kListOptions},
-          {"get", recordGet, simpleOptionTable({.json = true, .project = true})}};
+  return {{"set", recordSet, recordSetOptions(), "tovi record set <env>/<slug> [选项...]"},
+          {"list", recordList, kListOptions,
+           "tovi record list [--env 环境] [--category 分类] [--q 关键词] [--limit N] [--project 项目] [--json]"},
+          {"get", recordGet, simpleOptionTable({.json = true, .project = true}),
+           "tovi record get <ID|env/slug> [--project 项目] [--json]"}};
 }
 
 outcome recordList(app& a, std::string_view, argList args) {

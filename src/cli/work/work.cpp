@@ -295,12 +295,31 @@ std::string workListPath(const workArgs& w, std::string_view project) {
                                  {"limit", limit}});
 }
 
+constexpr vocabularyText kKindWords = joinValues(kWorkKinds, "|", "|");
+constexpr vocabularyText kCreateSynopsis =
+    joinText({"tovi work create --title <标题> [--kind ", kKindWords.view(),
+              "] [--summary 文本|--summary-file 路径] [--status 状态] [--branch 分支] [--commit 提交] [--pr 编号] "
+              "[--pr-url 链接] [--no-git] [--project 项目] [--json]"});
+constexpr vocabularyText kCreateBrief =
+    joinText({"tovi work create --title <标题> [--kind ", kKindWords.view(), "] [选项...]"});
+
 std::vector<subcommandEntry> workSubcommands() {
-  return {{"create", workCreate, kCreateOptions},
-          {"update", workUpdate, kUpdateOptions},
-          {"deploy", workDeploy, simpleOptionTable({.json = true})},
-          {"list", workList, kListOptions},
-          {"get", workGet, simpleOptionTable({.json = true})}};
+  return {{.word = "create",
+           .run = workCreate,
+           .options = kCreateOptions,
+           .synopsis = kCreateSynopsis.view(),
+           .brief = kCreateBrief.view()},
+          {.word = "update",
+           .run = workUpdate,
+           .options = kUpdateOptions,
+           .synopsis = "tovi work update <ID> [--title 标题] [--kind 类型] [--summary 文本|--summary-file 路径] "
+                       "[--status 状态] [--branch 分支] [--commit 提交] [--pr 编号] [--pr-url 链接] [--json]",
+           .brief = "tovi work update <ID> [选项...]"},
+          {"deploy", workDeploy, simpleOptionTable({.json = true}), "tovi work deploy <ID> [--json]"},
+          {"list", workList, kListOptions,
+           "tovi work list [--project 项目|--all] [--kind 类型] [--status 状态] [--blocked] [--q 关键词] "
+           "[--limit N] [--json]"},
+          {"get", workGet, simpleOptionTable({.json = true}), "tovi work get <ID> [--json]"}};
 }
 
 }  // namespace tovi::cli
