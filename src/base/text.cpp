@@ -112,6 +112,18 @@ std::optional<std::int64_t> parseInt64(std::string_view s) {
   return static_cast<std::int64_t>(magnitude);
 }
 
+std::string hexLower(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+  return out;
+}
+
 std::string asciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = lowerASCII(c);

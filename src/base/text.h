@@ -28,6 +28,9 @@ std::vector<std::string> splitItems(std::string_view text);
 // nothing else, from -9223372036854775808 to 9223372036854775807.
 std::optional<std::int64_t> parseInt64(std::string_view s);
 
+// The bytes in lower-case hexadecimal, two digits a byte.
+std::string hexLower(std::string_view bytes);
+
 // ASCII letters lowered; every other byte kept.
 std::string asciiLower(std::string_view s);
 // ASCII letters raised; every other byte kept.

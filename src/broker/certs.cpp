@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "platform/crypto_api.h"
 
 namespace tovi::broker {
@@ -253,13 +254,7 @@ std::string fingerprint(X509* cert) {
     crypto().ERR_clear_error();
     return {};
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out += kHex[md[i] >> 4];
-    out += kHex[md[i] & 0x0F];
-  }
-  return out;
+  return hexLower(std::string_view(reinterpret_cast<const char*>(md), n));
 }
 
 std::expected<x509Ptr, std::string> parseCert(std::string_view pem) {

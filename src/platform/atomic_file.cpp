@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "platform/rooted.h"
 
 namespace tovi::platform {
@@ -104,13 +105,7 @@ sysResult<std::string> randomSuffix() {
     }
     got += static_cast<std::size_t>(n);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : rnd) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return hexLower(std::string_view(reinterpret_cast<const char*>(rnd), sizeof rnd));
 }
 
 sysResult<atomicFile> atomicFile::create(const std::string& dir, std::string_view prefix, unsigned mode) {

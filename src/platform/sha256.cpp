@@ -1,5 +1,6 @@
 #include "platform/sha256.h"
 
+#include "base/text.h"
 #include "platform/crypto_api.h"
 
 namespace tovi::platform {
@@ -56,12 +57,7 @@ std::expected<std::string, std::string> sha256Stream::hexDigest() {
   unsigned int n = 0;
   if (s_->api->EVP_DigestFinal_ex(s_->ctx.get(), md, &n) != 1)
     return std::unexpected(lastError(*s_->api, "EVP_DigestFinal_ex failed"));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < n; ++i) {
-    hex += kHex[md[i] >> 4];
-    hex += kHex[md[i] & 15];
-  }
+  std::string hex = hexLower(std::string_view(reinterpret_cast<const char*>(md), n));
   s_->error = "digest already taken";
   return hex;
 }
