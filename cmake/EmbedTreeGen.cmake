@@ -16,7 +16,7 @@ foreach(rel IN LISTS entries)
     string(LENGTH "${hex}" hexlen)
     math(EXPR size "${hexlen} / 2")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
-    string(APPEND data "const char d${i}[] = {${bytes} 0};\n")
+    string(APPEND data "constexpr char d${i}[] = {${bytes} 0};\n")
     string(APPEND table "  {\"${rel}\", false, std::string_view(d${i}, ${size})},\n")
   endif()
   math(EXPR i "${i} + 1")
@@ -26,8 +26,8 @@ file(WRITE "${OUT}.tmp"
 "// Generated from ${DIR}; do not edit.\n"
 "#include \"base/embedded.h\"\n\n"
 "namespace tovi::embedded {\nnamespace {\n${data}\n"
-"const entry kEntries[] = {\n${table}  {{}, false, {}},\n};\n}  // namespace\n\n"
-"const std::span<const entry> ${SYMBOL}(kEntries, sizeof kEntries / sizeof kEntries[0] - 1);\n\n"
+"constexpr entry kEntries[] = {\n${table}  {{}, false, {}},\n};\n}  // namespace\n\n"
+"constinit const std::span<const entry> ${SYMBOL}(kEntries, sizeof kEntries / sizeof kEntries[0] - 1);\n\n"
 "}  // namespace tovi::embedded\n")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")

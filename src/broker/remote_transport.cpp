@@ -1,12 +1,12 @@
 #include "broker/remote_transport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <optional>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "platform/curl_handle.h"
 #include "platform/sockets.h"
 
@@ -277,10 +277,7 @@ class curlTransport final : public transport {
  private:
   static bool hasHeader(const headerList& h, std::string_view name) {
     for (const auto& [n, v] : h)
-      if (n.size() == name.size() && std::equal(n.begin(), n.end(), name.begin(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-          }))
-        return true;
+      if (equalFoldASCII(n, name)) return true;
     return false;
   }
 

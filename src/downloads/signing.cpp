@@ -40,12 +40,8 @@ std::expected<pairs, std::string> jsonPairs(std::string_view spec) {
 
 std::expected<pairs, std::string> listPairs(std::string_view spec) {
   pairs out;
-  std::size_t start = 0;
-  while (start <= spec.size()) {
-    const std::size_t comma = std::min(spec.find(',', start), spec.size());
-    const std::string_view entry = trimSpace(spec.substr(start, comma - start));
-    start = comma + 1;
-    if (entry.empty()) continue;
+  for (const std::string& item : splitItems(spec)) {
+    const std::string_view entry = item;
     const std::size_t colon = entry.find(':');
     if (colon == std::string_view::npos)
       return std::unexpected(format("downloads: invalid signing pubkey entry %q (expected key_id:base64)", entry));

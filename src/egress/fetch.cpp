@@ -4,11 +4,11 @@
 #include "egress/fetch.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/format.h"
 #include "base/text.h"
 #include "platform/curl_handle.h"
+#include "platform/ipaddr.h"
 
 namespace tovi::egress {
 namespace {
@@ -113,10 +113,9 @@ std::expected<traceURL, std::string> parseURL(std::string_view raw) {
     u.port = u.scheme == "https" ? 443 : 80;
     return u;
   }
-  const bool numeric =
-      port.size() <= 5 && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!numeric || std::stoul(std::string(port)) > 65535) return bad(format("invalid port %q after host", port));
-  u.port = static_cast<std::uint16_t>(std::stoul(std::string(port)));
+  const auto number = platform::parsePort(port);
+  if (!number) return bad(format("invalid port %q after host", port));
+  u.port = *number;
   return u;
 }
 

@@ -196,20 +196,13 @@ result<connection> Dialer::DialContext(const context& ctx, std::string_view netw
   if (!hp) return std::unexpected(hp.error());
   auto ips = LookupSafeIPs(ctx, network, hp->first);
   if (!ips) return std::unexpected(ips.error());
-  unsigned long portNumber = 0;
-  try {
-    portNumber = std::stoul(hp->second);
-  } catch (const std::exception&) {
-    portNumber = 65536;
-  }
-  if (portNumber > 65535)
-    return std::unexpected(error{errorKind::other, format("dial %s %s: unknown port", network, address)});
-  const auto port = static_cast<std::uint16_t>(portNumber);
+  const auto port = platform::parsePort(hp->second);
+  if (!port) return std::unexpected(error{errorKind::other, format("dial %s %s: unknown port", network, address)});
   const dialerTemplate settings = baseDialer();
   const connector& dial = connect ? connect : connector(tcpConnect);
   std::optional<error> first;
   for (const auto& ip : *ips) {
-    auto c = dial(ctx, network, ip, port, settings);
+    auto c = dial(ctx, network, ip, *port, settings);
     if (c) return c;
     if (!first) first = c.error();
     if (ctx.done()) break;
@@ -218,22 +211,9 @@ result<connection> Dialer::DialContext(const context& ctx, std::string_view netw
 }
 
 result<std::pair<std::string, std::string>> splitHostPort(std::string_view a) {
-  auto bad = [&](std::string_view why) {
-    return std::unexpected(error{errorKind::other, format("address %s: %s", a, why)});
-  };
-  const auto colon = a.rfind(':');
-  if (colon == std::string_view::npos) return bad("missing port in address");
-  std::string_view host;
-  if (!a.empty() && a.front() == '[') {
-    const auto close = a.find(']');
-    if (close == std::string_view::npos) return bad("missing ']' in address");
-    if (close + 1 != colon) return bad(close + 1 == a.size() ? "missing port in address" : "unexpected ']' in address");
-    host = a.substr(1, close - 1);
-  } else {
-    host = a.substr(0, colon);
-    if (host.find(':') != std::string_view::npos) return bad("too many colons in address");
-  }
-  return std::pair{std::string(host), std::string(a.substr(colon + 1))};
+  auto hp = platform::splitHostPort(a);
+  if (!hp) return std::unexpected(error{errorKind::other, format("address %s: %s", a, hp.error())});
+  return std::pair{std::string(hp->host), std::string(hp->port)};
 }
 
 result<std::vector<ipAddr>> systemResolve(const context& ctx, std::string_view network, std::string_view host) {

@@ -86,4 +86,37 @@ std::optional<ipPrefix> parsePrefix(std::string_view text) {
   return ipPrefix{*base, bits};
 }
 
+std::expected<hostPort, std::string_view> splitHostPort(std::string_view a) {
+  const auto colon = a.rfind(':');
+  if (colon == std::string_view::npos) return std::unexpected("missing port in address");
+  std::string_view host;
+  std::size_t afterOpen = 0, afterClose = 0;
+  if (!a.empty() && a.front() == '[') {
+    const auto close = a.find(']');
+    if (close == std::string_view::npos) return std::unexpected("missing ']' in address");
+    if (close + 1 != colon)
+      return std::unexpected(close + 1 == a.size() ? "missing port in address" : "unexpected ']' in address");
+    host = a.substr(1, close - 1);
+    afterOpen = 1;
+    afterClose = close + 1;
+  } else {
+    host = a.substr(0, colon);
+    if (host.find(':') != std::string_view::npos) return std::unexpected("too many colons in address");
+  }
+  if (a.substr(afterOpen).find('[') != std::string_view::npos) return std::unexpected("unexpected '[' in address");
+  if (a.substr(afterClose).find(']') != std::string_view::npos) return std::unexpected("unexpected ']' in address");
+  return hostPort{host, a.substr(colon + 1)};
+}
+
+std::optional<std::uint16_t> parsePort(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
 }  // namespace tovi::platform

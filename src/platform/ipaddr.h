@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,18 @@ struct ipPrefix {
 // "address/bits" with no zone and no leading zero in bits; the address
 // keeps the family it is written in (an IPv4-mapped prefix stays IPv6).
 std::optional<ipPrefix> parsePrefix(std::string_view text);
+
+// "host:port" or "[host]:port" (an IPv6 host in brackets) split at the
+// port's colon; the error says what is wrong with the address: "missing
+// port in address", "missing ']' in address", "too many colons in address"
+// or "unexpected '[' in address" (likewise ']').
+struct hostPort {
+  std::string_view host;
+  std::string_view port;
+};
+std::expected<hostPort, std::string_view> splitHostPort(std::string_view address);
+
+// A port number: one to five decimal digits, at most 65535.
+std::optional<std::uint16_t> parsePort(std::string_view text);
 
 }  // namespace tovi::platform

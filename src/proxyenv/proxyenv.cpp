@@ -1,7 +1,6 @@
 #include "proxyenv/proxyenv.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 #include "base/format.h"
@@ -10,16 +9,6 @@
 
 namespace tovi::proxyenv {
 namespace {
-
-// White space as Unicode defines it, at both ends.
-std::string_view trim(std::string_view s) { return trimSpace(s); }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 constexpr std::string_view kSchemes[] = {"http", "https", "socks5", "socks5h"};
 
@@ -33,27 +22,6 @@ std::string portOfScheme(std::string_view scheme) {
   for (const auto& d : kDefaultPorts)
     if (d.scheme == scheme) return std::string(d.port);
   return {};
-}
-
-// Splits "host:port" or "[host]:port"; nothing when the text is not of that form.
-std::optional<std::pair<std::string_view, std::string_view>> splitHostPort(std::string_view hp) {
-  const auto colon = hp.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view host;
-  std::size_t noOpen = 0, noClose = 0;
-  if (!hp.empty() && hp.front() == '[') {
-    const auto close = hp.find(']');
-    if (close == std::string_view::npos || close + 1 != colon) return std::nullopt;
-    host = hp.substr(1, close - 1);
-    noOpen = 1;
-    noClose = close + 1;
-  } else {
-    host = hp.substr(0, colon);
-    if (host.find(':') != std::string_view::npos) return std::nullopt;
-  }
-  if (hp.substr(noOpen).find('[') != std::string_view::npos) return std::nullopt;
-  if (hp.substr(noClose).find(']') != std::string_view::npos) return std::nullopt;
-  return std::pair{host, hp.substr(colon + 1)};
 }
 
 bool isLoopback(const ipAddr& a) {
@@ -85,13 +53,13 @@ std::optional<ipAddr> parseIP(std::string_view text) {
 std::string getEnvAny(const envReader& getenv, std::initializer_list<std::string_view> names) {
   for (auto name : names) {
     const std::string value = getenv(name);
-    if (auto v = trim(value); !v.empty()) return std::string(v);
+    if (auto v = trimSpace(value); !v.empty()) return std::string(v);
   }
   return {};
 }
 
 std::expected<std::optional<url>, std::string> parseProxy(std::string_view value, std::string_view name) {
-  const auto v = trim(value);
+  const auto v = trimSpace(value);
   if (v.empty()) return std::optional<url>();
   std::string text(v);
   if (text.find("://") == std::string::npos) text = "http://" + text;
@@ -103,13 +71,8 @@ std::expected<std::optional<url>, std::string> parseProxy(std::string_view value
 }
 
 void config::parseNoProxy(std::string_view value) {
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    const auto comma = value.find(',', start);
-    const auto raw = value.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    start = comma == std::string_view::npos ? value.size() + 1 : comma + 1;
-    const std::string entry = lower(trim(raw));
-    if (entry.empty()) continue;
+  for (const std::string& item : splitItems(value)) {
+    const std::string entry = asciiLower(item);
     if (entry == "*") {
       matchAll = true;
       return;
@@ -119,9 +82,9 @@ void config::parseNoProxy(std::string_view value) {
       continue;
     }
     std::string host = entry, port;
-    if (auto hp = splitHostPort(entry)) {
-      host = std::string(hp->first);
-      port = std::string(hp->second);
+    if (auto hp = platform::splitHostPort(entry)) {
+      host = std::string(hp->host);
+      port = std::string(hp->port);
     }
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     if (host.empty()) continue;
@@ -142,7 +105,7 @@ void config::parseNoProxy(std::string_view value) {
 
 bool config::useProxy(const url& target) const {
   if (matchAll) return false;
-  const std::string host = lower(trim(target.hostname()));
+  const std::string host = asciiLower(trimSpace(target.hostname()));
   if (host.empty() || host == "localhost") return false;
   std::string port = target.port();
   if (port.empty()) port = portOfScheme(target.scheme);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/text.h"
+
 namespace tovi::proxyenv {
 namespace {
 
@@ -28,10 +30,7 @@ std::optional<std::pair<std::string, std::string_view>> splitScheme(std::string_
       continue;
     }
     if (c == ':' && i > 0) {
-      std::string scheme(s.substr(0, i));
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                     [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-      return std::pair{scheme, s.substr(i + 1)};
+      return std::pair{asciiLower(s.substr(0, i)), s.substr(i + 1)};
     }
     return std::nullopt;
   }

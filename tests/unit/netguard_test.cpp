@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
+
 namespace tovi::netguard {
 namespace {
 
@@ -202,6 +204,49 @@ TEST(Netguard, SplitHostPort) {
   EXPECT_FALSE(splitHostPort("::1:80"));
   EXPECT_FALSE(splitHostPort("host"));
   EXPECT_FALSE(splitHostPort("[::1]"));
+}
+
+// The one splitter of "host:port" that the dialer and the proxy rule share,
+// with what it says about each malformed address.
+TEST(Netguard, SplitHostPortNamesWhatIsWrong) {
+  struct tc {
+    std::string_view address, host, port, why;
+  };
+  const tc cases[] = {
+      {"example.com:443", "example.com", "443", ""},
+      {"[fe80::1%eth0]:80", "fe80::1%eth0", "80", ""},
+      {":80", "", "80", ""},
+      {"host:", "host", "", ""},
+      {"host", "", "", "missing port in address"},
+      {"[::1]", "", "", "missing port in address"},
+      {"[::1:80", "", "", "missing ']' in address"},
+      {"[::1]x:80", "", "", "unexpected ']' in address"},
+      {"::1:80", "", "", "too many colons in address"},
+      {"a[b:80", "", "", "unexpected '[' in address"},
+      {"a]b:80", "", "", "unexpected ']' in address"},
+      {"[a]b]:80", "", "", "unexpected ']' in address"},
+  };
+  for (const auto& c : cases) {
+    auto got = platform::splitHostPort(c.address);
+    if (!c.why.empty()) {
+      ASSERT_FALSE(got) << c.address;
+      EXPECT_EQ(got.error(), c.why) << c.address;
+      EXPECT_EQ(splitHostPort(c.address).error().text, format("address %s: %s", c.address, c.why)) << c.address;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.address << ": " << got.error();
+    EXPECT_EQ(got->host, c.host) << c.address;
+    EXPECT_EQ(got->port, c.port) << c.address;
+  }
+}
+
+TEST(Netguard, PortsAreOneToFiveDigitsUpTo65535) {
+  EXPECT_EQ(platform::parsePort("0"), 0);
+  EXPECT_EQ(platform::parsePort("443"), 443);
+  EXPECT_EQ(platform::parsePort("65535"), 65535);
+  EXPECT_EQ(platform::parsePort("00080"), 80);
+  for (std::string_view bad : {"", "65536", "99999", "000080", "+80", "-1", " 80", "80 ", "80abc", "0x50"})
+    EXPECT_FALSE(platform::parsePort(bad)) << bad;
 }
 
 }  // namespace
