@@ -34,18 +34,10 @@ runResult runBinary(const binaryRun& run) {
   posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
 
   const std::string exe = run.program.empty() ? binaryPath() : run.program;
-  std::vector<std::string> argStore{exe};
-  argStore.insert(argStore.end(), run.args.begin(), run.args.end());
-  std::vector<std::string> envStore;
-  for (const auto& [k, v] : run.env) envStore.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& s : argStore) argv.push_back(s.data());
-  for (auto& s : envStore) envp.push_back(s.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
+  const execLists lists(exe, run.args, run.env);
 
   pid_t pid = 0;
-  if (int rc = posix_spawn(&pid, exe.c_str(), &actions.fa, nullptr, argv.data(), envp.data()); rc != 0)
+  if (int rc = posix_spawn(&pid, lists.path(), &actions.fa, nullptr, lists.argv(), lists.envp()); rc != 0)
     throw std::runtime_error("cannot start " + exe);
   if (run.meanwhile) run.meanwhile(pid);
   int status = 0;
@@ -56,6 +48,17 @@ runResult runBinary(const binaryRun& run) {
   r.out = fileText(outPath);
   r.err = fileText(errPath);
   return r;
+}
+
+execLists::execLists(std::string program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string, std::less<>>& env) {
+  args_.push_back(std::move(program));
+  args_.insert(args_.end(), args.begin(), args.end());
+  for (const auto& [k, v] : env) env_.push_back(k + "=" + v);
+  for (auto& a : args_) argv_.push_back(a.data());
+  for (auto& e : env_) envp_.push_back(e.data());
+  argv_.push_back(nullptr);
+  envp_.push_back(nullptr);
 }
 
 }  // namespace tovi::testing

@@ -29,4 +29,23 @@ runResult runBinary(const binaryRun& run);
 // The path of the built executable.
 std::string binaryPath();
 
+// The argument and environment lists of one start of a program, as
+// posix_spawn and execve take them: program, then args; "name=value" for
+// each variable. The pointers point into the object.
+class execLists {
+ public:
+  execLists(std::string program, const std::vector<std::string>& args,
+            const std::map<std::string, std::string, std::less<>>& env);
+  execLists(const execLists&) = delete;
+  execLists& operator=(const execLists&) = delete;
+
+  const char* path() const { return args_.front().c_str(); }
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> args_, env_;
+  std::vector<char*> argv_, envp_;
+};
+
 }  // namespace tovi::testing

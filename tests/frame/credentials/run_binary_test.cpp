@@ -114,16 +114,8 @@ void start(started& s, const std::vector<std::string>& args, const toviEnv& te, 
   posix_spawnattr_setflags(&attr, flags);
   posix_spawnattr_setsigmask(&attr, &none);
 
-  std::vector<std::string> argStore{testing::binaryPath()};
-  argStore.insert(argStore.end(), args.begin(), args.end());
-  std::vector<std::string> envStore;
-  for (const auto& [k, v] : te.env()) envStore.push_back(k + "=" + v);
-  std::vector<char*> argv, envp;
-  for (auto& a : argStore) argv.push_back(a.data());
-  for (auto& e : envStore) envp.push_back(e.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  const int rc = ::posix_spawn(&s.pid, argStore[0].c_str(), &fa, &attr, argv.data(), envp.data());
+  const testing::execLists lists(testing::binaryPath(), args, te.env());
+  const int rc = ::posix_spawn(&s.pid, lists.path(), &fa, &attr, lists.argv(), lists.envp());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   if (childEnd >= 0) ::close(childEnd);

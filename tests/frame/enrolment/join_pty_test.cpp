@@ -27,18 +27,10 @@ using namespace std::chrono_literals;
 class ptyRun {
  public:
   ptyRun(const std::vector<std::string>& args, const std::map<std::string, std::string, std::less<>>& env) {
-    std::vector<std::string> argStore{testing::binaryPath()};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<std::string> envStore;
-    for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
-    std::vector<char*> argv, envp;
-    for (auto& s : argStore) argv.push_back(s.data());
-    for (auto& s : envStore) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    const testing::execLists lists(testing::binaryPath(), args, env);
     pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
-      ::execve(argv[0], argv.data(), envp.data());
+      ::execve(lists.path(), lists.argv(), lists.envp());
       ::_exit(127);
     }
   }

@@ -80,15 +80,7 @@ struct runningBinary {
     posix_spawn_file_actions_addopen(&fa, 1, io.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, io.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    std::vector<std::string> argStore{testing::binaryPath()};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<std::string> envStore;
-    for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
-    std::vector<char*> argv, envp;
-    for (auto& s : argStore) argv.push_back(s.data());
-    for (auto& s : envStore) envp.push_back(s.data());
-    argv.push_back(nullptr);
-    envp.push_back(nullptr);
+    const testing::execLists lists(testing::binaryPath(), args, env);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t none;
@@ -99,7 +91,7 @@ struct runningBinary {
     sigaddset(&dflt, SIGINT);
     posix_spawnattr_setsigdefault(&attr, &dflt);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawn(&pid, argStore[0].c_str(), &fa, &attr, argv.data(), envp.data());
+    posix_spawn(&pid, lists.path(), &fa, &attr, lists.argv(), lists.envp());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
   }
