@@ -1,7 +1,6 @@
 // The long poll of a request on the harness's fake clock: the hold each poll
 // asks for, the end of the wait, and the retry window of an unreachable
-// broker. A scripted transport stands in for the broker; an answered poll
-// takes as long as the hold it asked for.
+// broker, with a scripted broker (support/scripted_polls).
 #include "broker/await.h"
 
 #include <gtest/gtest.h>
@@ -11,60 +10,31 @@
 #include "cli/frame/app.h"
 #include "cli/frame/connect.h"
 #include "support/harness.h"
+#include "support/scripted_polls.h"
 
 namespace tovi::broker {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct step {
-  int status = 200;  // 0: the broker cannot be reached
-  std::string body;
-};
+using step = testing::pollStep;
 
 step answer(std::string_view state) {
   return {200, R"({"id":"r1","op":"dns.add","status":")" + std::string(state) + "\"}"};
 }
 step unreachable() { return {0, {}}; }
 
-class scriptedBroker final : public transport {
- public:
-  scriptedBroker(std::chrono::system_clock::time_point& clock, std::deque<step> steps)
-      : clock_(clock), steps_(std::move(steps)) {}
-
-  std::expected<int, transportError> roundTrip(const httpRequest& req, const requestLimits& limits,
-                                               const cancelContext*, requestTrace&, responseSink& sink) override {
-    urls.push_back(req.url);
-    timeouts.push_back(limits.total);
-    step s = steps_.empty() ? answer("pending") : steps_.front();
-    if (steps_.size() > 1) steps_.pop_front();
-    if (s.status == 0) return std::unexpected(transportError{"dial unix /x: connect: no such file", false, true, {}});
-    const auto at = req.url.find("wait=");
-    clock_ += ignoresHold ? 1ms : std::chrono::seconds(std::stoll(req.url.substr(at + 5)));
-    sink.onBody(s.body);
-    return s.status;
-  }
-
-  std::vector<std::string> urls;
-  std::vector<millis> timeouts;
-  bool ignoresHold = false;  // answers in a millisecond whatever the hold
-
- private:
-  std::chrono::system_clock::time_point& clock_;
-  std::deque<step> steps_;
-};
-
 struct waitRun {
   testing::harness h;
   stringReader in;
   stringWriter out, err;
-  std::shared_ptr<scriptedBroker> broker;
+  std::shared_ptr<testing::scriptedPolls> broker;
   result<polledRequest> got = notRun();
 
   static result<polledRequest> notRun() { return tovi::err(fail(99, "not run")); }
 
   waitRun(std::deque<step> steps, std::chrono::nanoseconds wait, std::string id = "r1", bool ignoresHold = false) {
-    broker = std::make_shared<scriptedBroker>(h.clock, std::move(steps));
+    broker = std::make_shared<testing::scriptedPolls>(h.clock, std::move(steps), "dial unix /x: connect: no such file");
     broker->ignoresHold = ignoresHold;
     client c;
     c.base = "http://tovi";
@@ -73,11 +43,7 @@ struct waitRun {
     const cli::app a = h.makeApp(in, out, err);
     got = await(cli::brokerEnv(a), c, id, wait);
   }
-  std::vector<std::string> holds() const {
-    std::vector<std::string> out;
-    for (const auto& u : broker->urls) out.push_back(u.substr(u.find("wait=") + 5));
-    return out;
-  }
+  std::vector<std::string> holds() const { return broker->holds(); }
 };
 
 TEST(AwaitHold, SecondsRoundedUpAndCapped) {

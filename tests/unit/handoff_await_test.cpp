@@ -1,13 +1,13 @@
 // The handoff long poll on the harness's fake clock: the hold each poll asks
-// for and the retry window while the broker cannot be reached. A scripted
-// transport stands in for the broker; an answered poll takes as long as the
-// hold it asked for, an unreachable one no time at all.
+// for and the retry window while the broker cannot be reached, with a
+// scripted broker (support/scripted_polls).
 #include <gtest/gtest.h>
 
 #include <deque>
 
 #include "cli/handoff/handoff.h"
 #include "support/harness.h"
+#include "support/scripted_polls.h"
 
 namespace tovi::cli {
 namespace {
@@ -16,46 +16,20 @@ using namespace tovi::broker;
 
 using namespace std::chrono_literals;
 
-struct step {
-  bool reachable = true;
-  std::string status = "pending";
-};
+using testing::pollStep;
 
-class scriptedBroker final : public transport {
- public:
-  scriptedBroker(std::chrono::system_clock::time_point& clock, std::deque<step> steps)
-      : clock_(clock), steps_(std::move(steps)) {}
-
-  std::expected<int, transportError> roundTrip(const httpRequest& req, const requestLimits& limits,
-                                               const cancelContext*, requestTrace&, responseSink& sink) override {
-    holds.push_back(req.url.substr(req.url.find("wait=") + 5));
-    timeouts.push_back(limits.total);
-    step s = steps_.front();
-    if (steps_.size() > 1) steps_.pop_front();
-    if (!s.reachable) return std::unexpected(transportError{"dial unix /x: connect: refused", false, true, {}});
-    clock_ += ignoresHold ? 1ms : std::chrono::seconds(std::stoll(holds.back()));
-    sink.onBody(R"({"id":"h1","status":")" + s.status + "\"}");
-    return 200;
-  }
-
-  std::vector<std::string> holds;
-  std::vector<millis> timeouts;
-  bool ignoresHold = false;  // answers in a millisecond whatever the hold
-
- private:
-  std::chrono::system_clock::time_point& clock_;
-  std::deque<step> steps_;
-};
+pollStep handoffIs(std::string_view status) { return {200, R"({"id":"h1","status":")" + std::string(status) + "\"}"}; }
+const pollStep kUnreachable{0, {}};
 
 struct waitRun {
   testing::harness h;
   stringReader in;
   stringWriter out, err;
-  std::shared_ptr<scriptedBroker> broker;
+  std::shared_ptr<testing::scriptedPolls> broker;
   result<polledHandoff> got = tovi::err(fail(99, "not run"));
 
-  waitRun(std::deque<step> steps, std::chrono::nanoseconds timeout, bool ignoresHold = false) {
-    broker = std::make_shared<scriptedBroker>(h.clock, std::move(steps));
+  waitRun(std::deque<pollStep> steps, std::chrono::nanoseconds timeout, bool ignoresHold = false) {
+    broker = std::make_shared<testing::scriptedPolls>(h.clock, std::move(steps), "dial unix /x: connect: refused");
     broker->ignoresHold = ignoresHold;
     client c;
     c.base = "http://tovi";
@@ -66,17 +40,17 @@ struct waitRun {
   }
 };
 
-std::deque<step> unreachableFor(int polls, std::string_view then) {
-  std::deque<step> s(polls, step{false, ""});
-  s.push_back(step{true, std::string(then)});
+std::deque<pollStep> unreachableFor(int polls, std::string_view then) {
+  std::deque<pollStep> s(polls, kUnreachable);
+  s.push_back(handoffIs(then));
   return s;
 }
 
 TEST(HandoffAwait, HoldsShrinkToTheDeadline) {
-  waitRun r({step{}}, 2min);
+  waitRun r({handoffIs("pending")}, 2min);
   ASSERT_TRUE(r.got) << r.got.error().msg;
   EXPECT_EQ(r.got->h.status, "pending");
-  EXPECT_EQ(r.broker->holds, (std::vector<std::string>{"25", "25", "25", "25", "20"}));
+  EXPECT_EQ(r.broker->holds(), (std::vector<std::string>{"25", "25", "25", "25", "20"}));
   EXPECT_EQ(r.broker->timeouts.front(), 35s);
   EXPECT_EQ(r.h.slept, 0ms);
 }
@@ -84,11 +58,11 @@ TEST(HandoffAwait, HoldsShrinkToTheDeadline) {
 // A broker that answers each poll at once is polled about once a second,
 // not as fast as it answers; the wait still ends at its deadline.
 TEST(HandoffAwait, ABrokerThatIgnoresTheHoldIsPolledOnceASecond) {
-  waitRun r({step{}}, 10s, true);
+  waitRun r({handoffIs("pending")}, 10s, true);
   ASSERT_TRUE(r.got) << r.got.error().msg;
   EXPECT_EQ(r.got->h.status, "pending");
-  EXPECT_GE(r.broker->holds.size(), 10u);
-  EXPECT_LE(r.broker->holds.size(), 11u);
+  EXPECT_GE(r.broker->holds().size(), 10u);
+  EXPECT_LE(r.broker->holds().size(), 11u);
   EXPECT_GE(r.h.slept, 9s);
   EXPECT_LT(r.h.slept, 10s);
 }
@@ -98,7 +72,7 @@ TEST(HandoffAwait, AShortOutageIsRetriedEveryTwoSeconds) {
   ASSERT_TRUE(r.got) << r.got.error().msg;
   EXPECT_EQ(r.got->h.status, "completed");
   EXPECT_EQ(r.h.slept, 10s);
-  EXPECT_EQ(r.broker->holds.size(), 6u);
+  EXPECT_EQ(r.broker->holds().size(), 6u);
 }
 
 TEST(HandoffAwait, ALongOutageEndsWithTheLookupHint) {
@@ -107,7 +81,7 @@ TEST(HandoffAwait, ALongOutageEndsWithTheLookupHint) {
   EXPECT_EQ(r.got.error().code, 3);
   EXPECT_EQ(r.got.error().msg, "连不上 broker（/x）：dial unix /x: connect: refused；之后用 tovi handoff get h1 查看");
   EXPECT_EQ(r.h.slept, 30s);  // the failure at 30 s ends it
-  EXPECT_EQ(r.broker->holds.size(), 16u);
+  EXPECT_EQ(r.broker->holds().size(), 16u);
 }
 
 TEST(HandoffAwait, ATimeoutShorterThanTheWindowEndsTheRetries) {
@@ -115,14 +89,14 @@ TEST(HandoffAwait, ATimeoutShorterThanTheWindowEndsTheRetries) {
   ASSERT_FALSE(r.got);
   EXPECT_EQ(r.got.error().code, 3);
   EXPECT_EQ(r.h.slept, 5s);
-  EXPECT_EQ(r.broker->holds, (std::vector<std::string>{"5", "3", "1", "0"}));
+  EXPECT_EQ(r.broker->holds(), (std::vector<std::string>{"5", "3", "1", "0"}));
 }
 
 TEST(HandoffAwait, AGoodReplyStartsANewWindow) {
-  std::deque<step> s(10, step{false, ""});  // 20 seconds
-  s.push_back(step{true, "pending"});
-  for (int i = 0; i < 12; ++i) s.push_back(step{false, ""});  // 24 more
-  s.push_back(step{true, "rejected"});
+  std::deque<pollStep> s(10, kUnreachable);  // 20 seconds
+  s.push_back(handoffIs("pending"));
+  for (int i = 0; i < 12; ++i) s.push_back(kUnreachable);  // 24 more
+  s.push_back(handoffIs("rejected"));
   waitRun r(std::move(s), 10min);
   ASSERT_TRUE(r.got) << r.got.error().msg;
   EXPECT_EQ(r.got->h.status, "rejected");
