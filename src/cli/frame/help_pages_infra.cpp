@@ -26,6 +26,8 @@ constexpr std::string_view kCfActivate =
 constexpr std::string_view kCfUnbind =
     "tovi cloudfront unbind <站点> --project <项目> --revision <版本> [--cancel-pending]";
 
+constexpr std::string_view kDomainToken = "tovi domain token <域名> [--read-only]";
+
 helpPageSpec serverAction(std::string_view key, std::string_view synopsis, std::string_view text) {
   return {.key = key, .synopses = {synopsis}, .text = text, .tail = {kAlsoOptions}};
 }
@@ -111,13 +113,11 @@ std::vector<helpPageSpec> networkPages() {
                     "[--disable-auto-renew]",
                     "tovi domain status <域名>", "tovi domain add <域名> [--cf 账号]", "tovi domain remove <域名>",
                     "tovi domain settings <域名> [--visitor-location-headers on|off] [--origin-pulls on|off]",
-                    "tovi domain token <域名> [--read-only]",
-                    "tovi domain token status|rotate|revoke-old|delete [域名]"},
+                    kDomainToken, "tovi domain token status|rotate|revoke-old|delete [域名]"},
        .text = {}},
       {.key = "domain token",
-       .synopses = {"tovi domain token <域名> [--read-only]", "tovi domain token status [域名]",
-                    "tovi domain token rotate [域名]", "tovi domain token revoke-old [域名]",
-                    "tovi domain token delete [域名]"},
+       .synopses = {kDomainToken, "tovi domain token status [域名]", "tovi domain token rotate [域名]",
+                    "tovi domain token revoke-old [域名]", "tovi domain token delete [域名]"},
        .text = "为域名创建只读 API Token（加不加 --read-only 都是只读），或者查看状态、轮换、吊销旧 Token、删除。\n",
        .tail = {kAlsoProjectOptions}},
       {.key = "accounts", .synopses = {"tovi accounts [--json]"}, .text = "列出可用的 AWS / Cloudflare 账号与域名。\n"},
