@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "base/text.h"
 
 namespace tovi::apiwire {
 
@@ -16,7 +17,6 @@ namespace {
 
 bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A byte in single quotes, escaped as a quoted text would be.
 std::string quoteChar(char c) {
@@ -28,16 +28,10 @@ std::string quoteChar(char c) {
   return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
-int hexValue(char c) {
-  if (isDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
-
 // The four hex digits after "\u" at s[i] (already checked by the grammar).
 std::int32_t escapedUnit(std::string_view s, std::size_t i) {
   std::int32_t r = 0;
-  for (std::size_t k = 0; k < 4; ++k) r = r * 16 + hexValue(s[i + k]);
+  for (std::size_t k = 0; k < 4; ++k) r = r * 16 + hexDigitValue(s[i + k]);
   return r;
 }
 
@@ -255,7 +249,7 @@ class jsonReader {
         for (int k = 0; k < 4; ++k) {
           ++i_;
           if (atEnd()) return endOfInput();
-          if (!isHex(s_[i_])) return invalid("in \\u hexadecimal character escape");
+          if (hexDigitValue(s_[i_]) < 0) return invalid("in \\u hexadecimal character escape");
         }
       } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
         return invalid("in string escape code");

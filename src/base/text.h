@@ -28,6 +28,8 @@ std::vector<std::string> splitItems(std::string_view text);
 // nothing else, from -9223372036854775808 to 9223372036854775807.
 std::optional<std::int64_t> parseInt64(std::string_view s);
 
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+int hexDigitValue(char c);
 // The bytes in lower-case hexadecimal, two digits a byte.
 std::string hexLower(std::string_view bytes);
 

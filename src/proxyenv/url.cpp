@@ -1,7 +1,6 @@
 #include "proxyenv/url.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "base/text.h"
 
@@ -10,8 +9,6 @@ namespace {
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) { return isDigit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10); }
 
 bool hasControl(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) {
@@ -42,7 +39,7 @@ bool validUserinfo(std::string_view s) {
   static constexpr std::string_view kAllowed = "-._:~!$&'()*+,;=%@";
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    if (c == '%' && (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2]))) return false;
+    if (c == '%' && (i + 2 >= s.size() || hexDigitValue(s[i + 1]) < 0 || hexDigitValue(s[i + 2]) < 0)) return false;
     if (!isAlpha(c) && !isDigit(c) && kAllowed.find(c) == std::string_view::npos &&
         static_cast<unsigned char>(c) < 0x80)
       return false;
@@ -68,8 +65,8 @@ bool hostChar(char c) {
 bool validHostText(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%') {
-      if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
-      if (hexValue(s[i + 1]) < 8 && s.substr(i, 3) != "%25") return false;
+      if (i + 2 >= s.size() || hexDigitValue(s[i + 1]) < 0 || hexDigitValue(s[i + 2]) < 0) return false;
+      if (hexDigitValue(s[i + 1]) < 8 && s.substr(i, 3) != "%25") return false;
       i += 2;
       continue;
     }
