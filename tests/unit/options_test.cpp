@@ -122,7 +122,7 @@ TEST(CommandTable, EntriesAreWholeAndRefusalsComeFromTheSubWords) {
   for (const commandEntry& e : commandTable()) {
     if (e.hidden) continue;
     EXPECT_FALSE(e.usage.synopsis.empty()) << e.word;
-    EXPECT_TRUE(e.run || !e.subs.empty()) << e.word;
+    EXPECT_TRUE(e.run || !subcommands(e).empty()) << e.word;
   }
   struct row {
     std::string word;

@@ -19,18 +19,27 @@ constexpr usageRow usage(section s, int rank, std::string_view synopsis, std::st
   return {s, rank, synopsis, description, below};
 }
 
-// An infrastructure word: its rows route its arguments, and its sub-words
-// are the second words of its rows (see withInfraSubs).
-commandEntry infraWord(std::string_view word, usageRow row, commandHandler run = infraCommand) {
-  return {.word = word, .run = run, .infraSubs = true, .usage = row, .wording = subWording::listed};
+// A feature's sub-word entries, as an entry's subsOf.
+template <std::vector<subcommandEntry> (*make)()>
+std::vector<subcommandEntry> subsFrom(const commandEntry&) {
+  return make();
 }
 
 // The sub-words of an infrastructure word: the second words of its rows;
 // a managed-key word also runs a command.
-std::vector<std::string_view> infraSubWords(const commandEntry& e) {
-  std::vector<std::string_view> words = infraSubcommands(e.word);
-  if (e.run == managedKeyCommand && std::ranges::find(words, "run") == words.end()) words.push_back("run");
-  return words;
+std::vector<subcommandEntry> infraSubWords(const commandEntry& e) {
+  std::vector<subcommandEntry> subs;
+  for (std::string_view word : infraSubcommands(e.word)) subs.push_back({word});
+  if (e.run == managedKeyCommand &&
+      std::ranges::none_of(subs, [](const subcommandEntry& s) { return s.word == "run"; }))
+    subs.push_back({"run"});
+  return subs;
+}
+
+// An infrastructure word: its rows route its arguments and give its
+// sub-words.
+commandEntry infraWord(std::string_view word, usageRow row, commandHandler run = infraCommand) {
+  return {.word = word, .run = run, .subsOf = infraSubWords, .usage = row, .wording = subWording::listed};
 }
 
 std::vector<commandEntry> buildTable() {
@@ -76,12 +85,12 @@ std::vector<commandEntry> buildTable() {
                .usage = usage(section::client, 1, "tovi sync [--dir 目录] [--json]", "同步项目与个人 skill / wiki")});
   t.push_back({.word = "wiki",
                .run = personal,
-               .subs = personalSubcommands("wiki"),
+               .subsOf = [](const commandEntry&) { return personalSubcommands("wiki"); },
                .usage = usage(section::client, 2, "tovi wiki <add|rm|push|list> [...]",
                               "管理个人 wiki，或 --to-project / --to-global 共享到项目或全局")});
   t.push_back({.word = "skill",
                .run = personal,
-               .subs = personalSubcommands("skill"),
+               .subsOf = [](const commandEntry&) { return personalSubcommands("skill"); },
                .usage = usage(section::client, 3, "tovi skill <add|rm|push|list> [...]",
                               "管理个人 skill 或 --to-project 向项目提议")});
   t.push_back({.word = "proposals",
@@ -89,29 +98,29 @@ std::vector<commandEntry> buildTable() {
                .options = proposalsOptions(),
                .usage = usage(section::client, 4, "tovi proposals [--json]", "查看我的内容提议状态")});
   t.push_back({.word = "handoff",
-               .subs = handoffSubcommands(),
+               .subsOf = subsFrom<handoffSubcommands>,
                .usage = usage(section::client, 5, "tovi handoff <create|list|get|wait|cancel> [...]",
                               "发起、查询、等待或取消人工干预待办（支持密钥回填与附图）")});
   t.push_back({.word = "work",
-               .subs = workSubcommands(),
+               .subsOf = subsFrom<workSubcommands>,
                .usage = usage(section::client, 6, "tovi work <create|update|deploy|list|get> [...]",
                               "登记、更新或查看多项目交付清单（自动采集 git 信息）")});
   t.push_back({.word = "record",
-               .subs = recordSubcommands(),
+               .subsOf = subsFrom<recordSubcommands>,
                .usage = usage(section::client, 7, "tovi record <set|list|get> [...]",
                               "收录或查询项目资料库（账号/地址/数据库/配置，CLI 永不输出敏感明文）")});
   t.push_back({.word = "billing",
-               .subs = billingSubcommands(),
+               .subsOf = subsFrom<billingSubcommands>,
                .usage = usage(section::client, 8, "tovi billing status [--project 项目] [--json]",
                               "查询项目月度预算与续费概况"),
                .completesSubwords = false});
   t.push_back(
       {.word = "resource",
-       .subs = resourceSubcommands(),
+       .subsOf = subsFrom<resourceSubcommands>,
        .usage = usage(section::client, 9, "tovi resource list [--project 项目] [--json]", "列出项目付费资源台账"),
        .completesSubwords = false});
   t.push_back({.word = "pay",
-               .subs = paySubcommands(),
+               .subsOf = subsFrom<paySubcommands>,
                .usage = usage(section::client, 10, "tovi pay <create|list|get|wait> [...]",
                               "提交或查询付款申请（仅提交，无审批/配置权限）"),
                .completesSubwords = false});
@@ -222,36 +231,26 @@ std::string joinWords(std::span<const std::string_view> words, std::string_view 
   return out;
 }
 
-// The table a command runs from: every word, the infrastructure words
-// without their sub-words.
-std::span<const commandEntry> runTable() {
+}  // namespace
+
+std::span<const commandEntry> commandTable() {
   static const std::vector<commandEntry> table = buildTable();
   return table;
 }
 
-}  // namespace
-
-std::span<const commandEntry> commandTable() {
-  static const std::vector<commandEntry> table = [] {
-    std::vector<commandEntry> t(runTable().begin(), runTable().end());
-    for (commandEntry& e : t)
-      if (e.infraSubs)
-        for (std::string_view word : infraSubWords(e)) e.subs.push_back({word});
-    return t;
-  }();
-  return table;
-}
-
 const commandEntry* findCommand(std::string_view word) {
-  for (const commandEntry& e : runTable())
+  for (const commandEntry& e : commandTable())
     if (e.word == word) return &e;
   return nullptr;
 }
 
+std::vector<subcommandEntry> subcommands(const commandEntry& entry) {
+  return entry.subsOf ? entry.subsOf(entry) : std::vector<subcommandEntry>{};
+}
+
 std::vector<std::string_view> subWords(const commandEntry& entry) {
-  if (entry.infraSubs) return infraSubWords(entry);
   std::vector<std::string_view> words;
-  for (const subcommandEntry& s : entry.subs) words.push_back(s.word);
+  for (const subcommandEntry& s : subcommands(entry)) words.push_back(s.word);
   return words;
 }
 
@@ -264,10 +263,12 @@ failure subcommandRefusal(std::string_view word, std::span<const std::string_vie
 }
 
 outcome routeSubcommand(app& a, const commandEntry& entry, argList args) {
+  const auto subs = subcommands(entry);
   if (!args.empty())
-    for (const subcommandEntry& s : entry.subs)
+    for (const subcommandEntry& s : subs)
       if (s.run && args[0] == s.word) return s.run(a, s.word, args.subspan(1));
-  const auto words = subWords(entry);
+  std::vector<std::string_view> words;
+  for (const subcommandEntry& s : subs) words.push_back(s.word);
   return err(subcommandRefusal(entry.word, words, entry.wording, args.empty() ? nullptr : &args[0]));
 }
 

@@ -60,10 +60,9 @@ struct commandEntry {
   std::string_view word;
   // The handler; null: the arguments are routed to the sub-words.
   commandHandler run = nullptr;
-  std::vector<subcommandEntry> subs = {};
-  // The sub-words are the second words of the word's infrastructure rows;
-  // they are filled in only in the whole table (commandTable).
-  bool infraSubs = false;
+  // The sub-word entries, made when asked for (subcommands): a command
+  // that runs builds only its own.
+  std::vector<subcommandEntry> (*subsOf)(const commandEntry&) = nullptr;
   optionTable options = {};  // the options of a word without sub-words
   usageRow usage = {};
   bool hidden = false;  // not listed, not completed, no help page
@@ -81,10 +80,11 @@ struct commandEntry {
 // hidden ones.
 std::span<const commandEntry> commandTable();
 
-// The entry of a word, hidden ones included, or null. For running it: an
-// infrastructure word's sub-words are left to its rows, so a command that
-// runs does not build the infrastructure table.
+// The entry of a word, hidden ones included, or null.
 const commandEntry* findCommand(std::string_view word);
+
+// The sub-word entries of an entry, in order; none for a word without.
+std::vector<subcommandEntry> subcommands(const commandEntry& entry);
 
 // A step of the start-up before the dispatch.
 enum class startupStep { skillRefresh, updateCheck };

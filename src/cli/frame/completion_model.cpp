@@ -36,10 +36,11 @@ class builder {
     if (e.completesSubwords) top.offered = subWords(e);
     if (e.word == "completion") top.offered.assign(std::begin(kShells), std::end(kShells));
     if (e.word == "help") top.offered = knownCommands();
-    if (e.subs.empty()) top.options = visible(e.options);
+    const auto subs = subcommands(e);
+    if (subs.empty()) top.options = visible(e.options);
     model.nodes.push_back(std::move(top));
     if (isInfraGroup(e.word)) return addInfra(e, help);
-    for (const subcommandEntry& s : e.subs)
+    for (const subcommandEntry& s : subs)
       model.nodes.push_back({.words = join(e.word, s.word), .options = visible(s.options), .help = help});
   }
 

@@ -170,7 +170,7 @@ std::vector<std::string_view> subSynopses(std::string_view key) {
   std::vector<std::string_view> synopses;
   const commandEntry* e = findCommand(key.substr(0, blank));
   if (!e) return synopses;
-  for (const subcommandEntry& s : e->subs) {
+  for (const subcommandEntry& s : subcommands(*e)) {
     if (sub.empty()) synopses.push_back(s.brief.empty() ? s.synopsis : s.brief);
     if (s.word == sub) synopses.push_back(s.synopsis);
   }

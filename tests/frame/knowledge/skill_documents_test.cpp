@@ -179,8 +179,8 @@ class inDirectory {
 bool namesTableEntry(const std::vector<std::string>& words) {
   const cli::commandEntry* entry = words.empty() ? nullptr : cli::findCommand(words[0]);
   if (!entry) return false;
-  if (entry->subs.empty()) return true;
   const auto subs = cli::subWords(*entry);
+  if (subs.empty()) return true;
   return words.size() > 1 && std::ranges::find(subs, words[1]) != subs.end();
 }
 
