@@ -131,6 +131,11 @@ std::string hexLower(std::string_view bytes) {
   return out;
 }
 
+std::string reasonCase(std::string reason) {
+  if (!reason.empty()) reason[0] = lowerASCII(reason[0]);
+  return reason;
+}
+
 std::string asciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = lowerASCII(c);

@@ -33,6 +33,10 @@ int hexDigitValue(char c);
 // The bytes in lower-case hexadecimal, two digits a byte.
 std::string hexLower(std::string_view bytes);
 
+// A system's error text as this program's messages show it: the first
+// letter lowered ("No such file" reads "no such file").
+std::string reasonCase(std::string reason);
+
 // ASCII letters lowered; every other byte kept.
 std::string asciiLower(std::string_view s);
 // ASCII letters raised; every other byte kept.

@@ -21,12 +21,12 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <cctype>
 #include <limits>
 #include <memory>
 #include <optional>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "broker/client.h"
 
 namespace tovi::broker {
@@ -65,11 +65,7 @@ bool hasControl(std::string_view s) {
 }
 
 // The system's text for an error, starting in lower case.
-std::string reason(const error_code& ec) {
-  std::string text = ec.message();
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
+std::string reason(const error_code& ec) { return reasonCase(ec.message()); }
 
 std::string readReason(const error_code& ec) {
   if (ec == http::error::end_of_stream) return "connection closed before the reply";

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -66,11 +65,7 @@ outcome cannotWrite(std::string_view what, const sysError& why) {
 
 }  // namespace
 
-std::string reasonText(int errnum) {
-  std::string s = std::strerror(errnum);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
+std::string reasonText(int errnum) { return reasonCase(std::strerror(errnum)); }
 
 sysError opError(std::string_view op, std::string_view path, int errnum) {
   return sysError{errnum, format("%s %s: %s", op, path, reasonText(errnum))};

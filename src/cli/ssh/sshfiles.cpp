@@ -1,10 +1,10 @@
 // The files of SSH logins: the key made once (safe against a concurrent
 // maker) and the owner-only certificate directories.
-#include <cctype>
 #include <cerrno>
 #include <filesystem>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "cli/ssh/ssh.h"
 #include "platform/atomic_file.h"
 #include "platform/private_files.h"
@@ -36,9 +36,7 @@ outcome makeDirs(const fs::path& dir) {
 }  // namespace
 
 std::string fileError(std::string_view op, std::string_view path, const std::error_code& ec) {
-  std::string reason = ec.message();
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return format("%s %s: %s", op, path, reason);
+  return format("%s %s: %s", op, path, reasonCase(ec.message()));
 }
 
 result<std::string> createPrivateOnce(const std::string& path, std::string_view data) {
