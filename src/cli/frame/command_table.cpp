@@ -263,12 +263,10 @@ failure subcommandRefusal(std::string_view word, std::span<const std::string_vie
 }
 
 outcome routeSubcommand(app& a, const commandEntry& entry, argList args) {
-  const auto subs = subcommands(entry);
   if (!args.empty())
-    for (const subcommandEntry& s : subs)
+    for (const subcommandEntry& s : subcommands(entry))
       if (s.run && args[0] == s.word) return s.run(a, s.word, args.subspan(1));
-  std::vector<std::string_view> words;
-  for (const subcommandEntry& s : subs) words.push_back(s.word);
+  const auto words = subWords(entry);
   return err(subcommandRefusal(entry.word, words, entry.wording, args.empty() ? nullptr : &args[0]));
 }
 
