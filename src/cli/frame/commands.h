@@ -63,7 +63,8 @@ struct commandEntry {
   // The sub-word entries, made when asked for (subcommands): a command
   // that runs builds only its own.
   std::vector<subcommandEntry> (*subsOf)(const commandEntry&) = nullptr;
-  optionTable options = {};  // the options of a word without sub-words
+  // The options of a word without sub-words (wordOptions).
+  optionTable (*optionsOf)() = nullptr;
   usageRow usage = {};
   bool hidden = false;  // not listed, not completed, no help page
   helpScan help = helpScan::anywhere;
@@ -82,6 +83,9 @@ std::span<const commandEntry> commandTable();
 
 // The entry of a word, hidden ones included, or null.
 const commandEntry* findCommand(std::string_view word);
+
+// The options of a word without sub-words; none for a word without options.
+optionTable wordOptions(const commandEntry& entry);
 
 // The sub-word entries of an entry, in order; none for a word without.
 std::vector<subcommandEntry> subcommands(const commandEntry& entry);

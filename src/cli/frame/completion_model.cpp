@@ -37,7 +37,7 @@ class builder {
     if (e.word == "completion") top.offered.assign(std::begin(kShells), std::end(kShells));
     if (e.word == "help") top.offered = knownCommands();
     const auto subs = subcommands(e);
-    if (subs.empty()) top.options = visible(e.options);
+    if (subs.empty()) top.options = visible(wordOptions(e));
     model.nodes.push_back(std::move(top));
     if (isInfraGroup(e.word)) return addInfra(e, help);
     for (const subcommandEntry& s : subs)

@@ -69,7 +69,7 @@ bool isKnownCommand(std::string_view word) {
 }
 
 outcome credentialWord(app& a, std::string_view word, argList args) {
-  auto parsed = parseArgsWith(findCommand(word)->options, args);
+  auto parsed = parseArgsWith(wordOptions(*findCommand(word)), args);
   if (!parsed) return err(parsed.error());
   if (!parsed->format.empty()) {
     if (parsed->asJSON) return err(usageError("--format 和 --json 不能一起用"));
