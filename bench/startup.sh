@@ -34,8 +34,7 @@ export TOVI_NO_UPDATE=1 TOVI_NO_SKILL_UPDATE=1 HOME="$work" TOVI_CONFIG_DIR="$wo
 
 # The update check within its interval: the first run fetches and caches
 # the broker's signed manifest, every measured run answers from the cache.
-# Only the environment differs from the anchor (whoami without the check),
-# so the two are measured in interleaved rounds of their own.
+# Only the environment differs from the anchor (whoami without the check).
 check_env() (
   unset TOVI_NO_UPDATE
   export TOVI_SIGN_PUBKEYS="$(sed -n 2p "$work/socket")" TOVI_UPDATE_INTERVAL=1h XDG_CACHE_HOME="$work/cache"
@@ -44,13 +43,6 @@ check_env() (
 check_env "$tovi" whoami >/dev/null 2>"$work/cached.err" || fail "whoami with the update check failed"
 [ ! -s "$work/cached.err" ] || fail "the update check complained: $(cat "$work/cached.err")"
 [ -s "$work/cache/tovi/update.json" ] || fail "the update check wrote no cache"
-
-hyperfine -N --style basic --warmup 50 --runs "$runs" --export-json "$work/result.json" \
-  -n trivial "$trivial" \
-  -n version "$tovi version" \
-  -n help "$tovi --help" \
-  -n whoami "$tovi whoami" \
-  -n "C client" "$client $TOVI_SOCKET" >&2
 
 # An employee machine (remote.json, no socket) where the built-in skill's
 # stamp is current: a command that ends before the network, with the stamp
@@ -69,36 +61,47 @@ stamp_env() (
 stamp_env "$tovi" whoami --bench-refused >/dev/null 2>&1 || true
 [ -s "$work/emp/skills.json" ] || fail "the skill refresh wrote no stamp"
 
-rounds=5
+# Every figure comes from interleaved rounds: each command runs a share of
+# the runs in every round, so a drift of the machine's speed during the run
+# touches every command alike.
+rounds=10
 # round NAME COMMAND: one round, its times in NAME<round>.json.
 round() {
   hyperfine -N -i --style basic --warmup 20 --runs $((runs / rounds + 1)) --export-json "$work/$1$r.json" -n "$1" "$2" >&2
 }
 for r in $(seq "$rounds"); do
-  round plain "$tovi whoami"
+  round trivial "$trivial"
+  round version "$tovi version"
+  round help "$tovi --help"
+  round whoami "$tovi whoami"
+  round client "$client $TOVI_SOCKET"
   check_env round cached "$tovi whoami"
   employee round unstamped "$tovi whoami --bench-refused"
   stamp_env round stamped "$tovi whoami --bench-refused"
 done
 
-echo
-jq -r '
-  (.results[] | select(.command == "trivial") | .median) as $base
-  | (.results[] | select(.command == "C client") | .median) as $client
-  | "command     median ms   x trivial   x C client",
-    (.results[] | "\(.command | . + " " * (10 - length))  \(.median * 1000 * 1000 | round / 1000 | tostring | . + " " * (10 - length))  \(.median / $base * 100 | round / 100 | tostring | . + " " * (10 - length))  \(.median / $client * 100 | round / 100)")
-' "$work/result.json"
-
-# The medians of all rounds together, and each check beside its anchor.
-median() { jq -s '[.[].results[0].times[]] | sort | .[length / 2 | floor]' "$@"; }
+# The median of a command's runs over all rounds, in seconds.
+median() { jq -s '[.[].results[0].times[]] | sort | .[length / 2 | floor]' "$work/$1"*.json; }
 ms() { jq -n -r --argjson t "$1" '$t * 1000000 | round / 1000'; }
 ratio() { jq -n -r --argjson a "$1" --argjson b "$2" '$a / $b * 100 | round / 100'; }
-plain=$(median "$work"/plain*.json)
-cached=$(median "$work"/cached*.json)
-unstamped=$(median "$work"/unstamped*.json)
-stamped=$(median "$work"/stamped*.json)
+pad() { printf '%-*s' "$1" "$2"; }
+base=$(median trivial)
+anchor=$(median client)
 echo
-echo "check (interleaved rounds)        median ms   x the same without the check"
+echo "command     median ms   x trivial   x C client"
+for c in trivial version help whoami client; do
+  t=$(median "$c")
+  name=$c
+  [ "$c" = client ] && name="C client"
+  echo "$(pad 10 "$name")  $(pad 10 "$(ms "$t")")  $(pad 10 "$(ratio "$t" "$base")")  $(ratio "$t" "$anchor")"
+done
+
+plain=$(median whoami)
+cached=$(median cached)
+unstamped=$(median unstamped)
+stamped=$(median stamped)
+echo
+echo "check                             median ms   x the same without the check"
 echo "whoami, update check off          $(ms "$plain")"
 echo "whoami, update cache fresh        $(ms "$cached")       $(ratio "$cached" "$plain")"
 echo "refused option, skill check off   $(ms "$unstamped")"
