@@ -348,11 +348,10 @@ std::string_view jsonValue::raw() const {
 std::string_view jsonValue::rawWithSpace() const {
   const auto& e = doc_->entries_[at_];
   const std::string_view src(doc_->source_);
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   std::size_t from = e.rawAt;
   std::size_t to = e.rawAt + e.rawLen;
-  while (from > 0 && space(src[from - 1])) --from;
-  while (to < src.size() && space(src[to])) ++to;
+  while (from > 0 && isJSONSpace(src[from - 1])) --from;
+  while (to < src.size() && isJSONSpace(src[to])) ++to;
   return src.substr(from, to - from);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <thread>
 
 #include "apiwire/broker_error.h"
 #include "apiwire/json.h"
@@ -11,6 +10,7 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "broker/remote.h"
+#include "platform/interrupt.h"
 
 namespace tovi::broker {
 namespace {
@@ -228,7 +228,7 @@ void clientEnv::pause(millis d) const {
   if (sleep) {
     sleep(d);
   } else {
-    std::this_thread::sleep_for(d);
+    platform::sleepFor(d);
   }
 }
 
@@ -243,7 +243,8 @@ result<located> locate(const clientEnv& env) {
   const std::string remoteJSON = (std::filesystem::path(*dir) / kRemoteJSON).lexically_normal().string();
   if (env.exists(remoteJSON)) return located{{}, *dir};
   return err(fail(
-      3, format("连不上 broker：%v；也没有接入远程 broker（没有 %s，用 tovi enroll 接入）", sock.error(), remoteJSON)));
+      exitCode::unreachable,
+      format("连不上 broker：%v；也没有接入远程 broker（没有 %s，用 tovi enroll 接入）", sock.error(), remoteJSON)));
 }
 
 result<client> open(const clientEnv& env, const located& where, renewal renew) {

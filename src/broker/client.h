@@ -153,7 +153,7 @@ struct clientEnv {
   std::function<void(std::string_view)> warn;
 
   std::chrono::system_clock::time_point clock() const { return now ? now() : std::chrono::system_clock::now(); }
-  // sleep, or the thread's own sleep when none is given.
+  // sleep, or the interruptible platform sleep when none is given.
   void pause(millis d) const;
 };
 

@@ -351,7 +351,7 @@ fsResult<void> writeSkill(const fileHandle& root, std::string_view target, std::
 
   // The files go in through handles of the temporary directory and its
   // sub-directories; a swap of the directory itself is caught by the
-  // marker's identity as before.
+  // placeholder marker's identity (changed).
   auto top = platform::openDirIn(root, temp);
   if (!top) return failedStep(fsError::of(top.error()));
   treeWriter tree(std::move(*top));

@@ -39,20 +39,17 @@ sysResult<std::vector<std::string>> namesIn(int dirfd, const std::string& path) 
   return names;
 }
 
-// Removes a directory of plain files that this process made (a staging set).
-// Opens the directory name below the open directory at (AT_FDCWD for the
-// working directory), a final link refused when noFollow; the error names
-// shown.
-sysResult<fileHandle> openDirAt(int at, const std::string& name, const std::string& shown, bool noFollow = false) {
-  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
+// Opens the directory name below the open directory at, a final link
+// refused; the error names shown.
+sysResult<fileHandle> openDirAt(int at, const std::string& name, const std::string& shown) {
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::unexpected(opError("open", shown, errno));
   return fileHandle(fd, shown);
 }
 
-sysResult<fileHandle> openDir(const std::string& dir) { return openDirAt(AT_FDCWD, dir, dir); }
-
+// Removes a directory of plain files that this process made (a staging set).
 void removeFlatDir(int parent, const std::string& name) {
-  if (auto d = openDirAt(parent, name, name, true)) {
+  if (auto d = openDirAt(parent, name, name)) {
     if (auto names = namesIn(d->fd(), name))
       for (const auto& n : *names) ::unlinkat(d->fd(), n.c_str(), 0);
   }
@@ -240,17 +237,17 @@ sysResult<void> renameNoReplace(const std::string& from, const std::string& to) 
 }
 
 void syncDirectory(const std::string& dir) {
-  if (auto d = openDir(dir)) ::fsync(d->fd());
+  if (auto d = openDirectory(dir)) ::fsync(d->fd());
 }
 
 outcome finishFileSet(const std::string& dir) {
   const std::string setPath = joined(dir, kSetName);
-  auto parent = openDir(dir);
+  auto parent = openDirectory(dir);
   if (!parent) {
     if (parent.error().errnum == ENOENT) return {};
     return cannotWrite(dir, parent.error());
   }
-  auto set = openDirAt(parent->fd(), std::string(kSetName), setPath, true);
+  auto set = openDirAt(parent->fd(), std::string(kSetName), setPath);
   if (!set) {
     if (set.error().errnum == ENOENT) return {};
     return cannotWrite(setPath, set.error());
@@ -299,14 +296,14 @@ outcome canSaveFileSet(const std::string& dir, std::span<const namedContent> fil
   if (::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     return cannotWrite(dir, opError("access", at, errno));
   if (at != dir) return {};
-  auto parent = openDir(dir);
+  auto parent = openDirectory(dir);
   if (!parent) return cannotWrite(dir, parent.error());
   return refuseDirectoryTargets(parent->fd(), dir, files);
 }
 
 outcome saveFileSet(const std::string& dir, std::span<const namedContent> files) {
   if (files.size() > kMaxSetFiles) return cannotWrite(dir, opError("write", dir, E2BIG));
-  auto parent = openDir(dir);
+  auto parent = openDirectory(dir);
   if (!parent) return cannotWrite(dir, parent.error());
   if (auto ok = refuseDirectoryTargets(parent->fd(), dir, files); !ok) return ok;
   auto suffix = randomSuffix();

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+struct stat;
+
 namespace tovi::platform {
 
 // An operating-system error: its number and a text naming the operation and
@@ -85,6 +87,8 @@ struct fileStamp {
 };
 // The opened file's stamp (fstat).
 sysResult<fileStamp> stampOf(const fileHandle& f);
+// The stamp of a file's status as fstat or stat gave it.
+fileStamp stampOf(const struct stat& st);
 // The stamp as one line of text: device, inode, size, the two times.
 std::string stampLine(const fileStamp& s);
 // The stamp of the executable this process runs.

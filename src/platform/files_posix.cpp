@@ -117,9 +117,13 @@ sysResult<std::string> resolveLinks(const std::string& path) {
 sysResult<fileStamp> stampOf(const fileHandle& f) {
   struct stat st{};
   if (::fstat(f.fd(), &st) != 0) return std::unexpected(lastError("fstat", f.path()));
+  return stampOf(st);
+}
+
+fileStamp stampOf(const struct stat& st) {
   auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
-  return fileStamp{fileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
-                   static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+  return {fileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+          static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 std::string stampLine(const fileStamp& s) {

@@ -38,16 +38,6 @@ outcome writePrivate(const std::string& path, std::string_view data) {
   return {};
 }
 
-namespace {
-
-fileStamp stampFrom(const struct stat& st) {
-  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
-  return {fileID{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
-          static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
-}
-
-}  // namespace
-
 result<std::string> readFile(const std::string& path, std::size_t limit) {
   std::optional<fileStamp> ignored;
   return readFile(path, limit, ignored);
@@ -73,21 +63,14 @@ result<std::string> readFile(const std::string& path, std::size_t limit, std::op
       return err(plainError(opText("read", path, errno)));
     }
     if (n == 0) {
-      struct stat after;
-      if (::fstat(f.fd(), &after) == 0 && stampFrom(after) == stampFrom(st)) stamp = stampFrom(st);
+      const fileStamp before = stampOf(st);
+      if (auto after = stampOf(f); after && *after == before) stamp = before;
       return out;
     }
     // The file may have grown since it was looked at.
     if (static_cast<std::size_t>(n) > limit - out.size()) return tooLarge();
     out.append(buf, static_cast<std::size_t>(n));
   }
-}
-
-bool makePrivateDirs(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return true;
-  if (dir.has_parent_path() && dir.parent_path() != dir && !makePrivateDirs(dir.parent_path())) return false;
-  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 }  // namespace tovi::platform

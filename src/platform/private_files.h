@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,10 +24,6 @@ outcome writePrivate(const std::string& path, std::string_view data);
 // anything else. A symbolic link is refused rather than followed. The error
 // text is the system's.
 outcome restrictToUser(const std::string& path);
-
-// Makes dir and the parents it lacks, each with 0700; false when a directory
-// could not be made (one that appeared meanwhile counts as made).
-bool makePrivateDirs(const std::filesystem::path& dir);
 
 // The whole content of a regular file; the error text names the operation,
 // the path and the system's reason ("open /x/y: no such file or directory").

@@ -65,7 +65,7 @@ class secretMatcher {
   std::uint64_t keyAt(const char* s, std::size_t len) const;
   // The shift-table index of the block that ends at last.
   unsigned blockAt(const unsigned char* last) const;
-  // The first sample from q on that names some start, or n when none does.
+  // The first sample from q on that names some start; n or more when none does.
   std::size_t nextSample(const unsigned char* u, std::size_t q, std::size_t n) const;
   const group* lookup(std::uint64_t key) const;
   bool tailCanGrow(std::string_view tail) const;

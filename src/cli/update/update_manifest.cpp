@@ -9,6 +9,7 @@
 #include "cli/update/update.h"
 #include "platform/files.h"
 #include "platform/private_files.h"
+#include "platform/rooted.h"
 #include "release_keys.h"
 
 namespace tovi::cli {
@@ -194,7 +195,7 @@ void writeCache(const app& a, const updateCache& c) {
   const std::string path = cachePath(a);
   if (path.empty()) return;
   const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  if (!platform::makePrivateDirs(dir)) return;
+  if (!platform::mkdirAll(dir.string(), 0700)) return;
   auto f = platform::atomicFile::create(dir.string(), "update-", 0600);
   if (!f || !f->write(encodeCache(c))) return;
   (void)f->replace(path);
