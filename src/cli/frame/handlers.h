@@ -29,9 +29,6 @@ outcome credentialWord(app& a, std::string_view word, argList args);
 outcome runCommand(app& a, std::string_view word, argList args);
 optionTable runOptions();
 
-// Managed SES, S3 and Rekognition keys.
-outcome infraManagedCredsCommand(app& a, std::string_view group, std::string_view sub, argList args);
-outcome infraRunCommand(app& a, std::string_view group, argList args);
 // ses, s3 and rekognition: their managed keys first, then their rows.
 outcome managedKeyCommand(app& a, std::string_view word, argList args);
 

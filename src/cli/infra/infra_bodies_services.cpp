@@ -9,13 +9,6 @@ namespace {
 
 std::string opt(const options& o, std::string_view name) { return std::string(o.value(name)); }
 
-std::string upperTrimmed(std::string_view s) {
-  std::string out(trimSpace(s));
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // An on/off pair of flags: true, false, or absent with neither.
 std::optional<bool> flagPair(const options& o, std::string_view on, std::string_view off) {
   if (o.flag(on)) return true;
@@ -105,7 +98,7 @@ json sesProductionAccessParams(argList, const options& o, const bodyContext&) {
   return ops::toJSON(ops::SESProductionAccessParams{.Project = opt(o, "project"),
                                                     .Zone = opt(o, "zone"),
                                                     .Region = opt(o, "region"),
-                                                    .MailType = upperTrimmed(o.value("mail-type")),
+                                                    .MailType = asciiUpper(trimSpace(o.value("mail-type"))),
                                                     .WebsiteURL = opt(o, "website-url"),
                                                     .UseCaseDescription = opt(o, "use-case"),
                                                     .ContactEmails = splitItems(o.value("contact-email"))});

@@ -1,7 +1,6 @@
 // The grammar of the infrastructure commands: the row for the command words
 // and the options of the remaining arguments.
 #include <algorithm>
-#include <deque>
 #include <optional>
 
 #include "base/duration.h"

@@ -144,7 +144,10 @@ const infraCmd& managedRunRow(std::string_view group) {
 
 bool managedRunTakes(std::string_view option) { return option != "--json" && option != "--no-wait"; }
 
-outcome infraManagedCredsCommand(app& a, std::string_view group, std::string_view sub, argList args) {
+namespace {
+
+// env and creds: the managed keys printed.
+outcome managedCredsCommand(app& a, std::string_view group, std::string_view sub, argList args) {
   std::vector<std::string> words{std::string(sub)};
   words.insert(words.end(), args.begin(), args.end());
   auto match = findInfra(group, words);
@@ -160,7 +163,8 @@ outcome infraManagedCredsCommand(app& a, std::string_view group, std::string_vie
   return a.print(credsText(*keys));
 }
 
-outcome infraRunCommand(app& a, std::string_view group, argList args) {
+// run: a command run with the managed keys.
+outcome managedRunCommand(app& a, std::string_view group, argList args) {
   const auto dashes = std::find(args.begin(), args.end(), "--");
   if (dashes == args.end() || dashes + 1 == args.end()) return err(usageError(std::string(runUsage(group))));
   const infraCmd& row = managedRunRow(group);
@@ -184,10 +188,12 @@ outcome infraRunCommand(app& a, std::string_view group, argList args) {
   return runChildRedacted(a, cmd, secrets, kCannotStart, kWaitFailed);
 }
 
+}  // namespace
+
 outcome managedKeyCommand(app& a, std::string_view word, argList args) {
   if (!args.empty()) {
-    if (args[0] == "env" || args[0] == "creds") return infraManagedCredsCommand(a, word, args[0], args.subspan(1));
-    if (args[0] == "run") return infraRunCommand(a, word, args.subspan(1));
+    if (args[0] == "env" || args[0] == "creds") return managedCredsCommand(a, word, args[0], args.subspan(1));
+    if (args[0] == "run") return managedRunCommand(a, word, args.subspan(1));
   }
   return infraCommand(a, word, args);
 }
