@@ -65,6 +65,9 @@ class cancelContext {
     wake_.signal();
   }
   bool cancelled() const { return cancelled_.load(); }
+  // An interrupt hook (platform::interruptScope) that cancels the context
+  // given as its argument.
+  static void onInterrupt(void* ctx) noexcept { static_cast<cancelContext*>(ctx)->cancel(); }
   // Readable once cancelled; -1 when the context has none.
   int waitHandle() const { return wake_.fd(); }
 

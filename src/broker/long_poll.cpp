@@ -12,8 +12,6 @@ namespace {
 
 using clock = std::chrono::system_clock;
 
-void cancelRequests(void* ctx) { static_cast<cancelContext*>(ctx)->cancel(); }
-
 // Ctrl-C during a wait that takes it: the polls share a cancellation that
 // Ctrl-C sets, and the wait asks after it whenever a poll or a pause ends.
 class listening {
@@ -21,7 +19,7 @@ class listening {
   listening(const client& c, bool takesInterrupt) : polling_(c) {
     if (!takesInterrupt) return;
     polling_.ctx = std::make_shared<cancelContext>();
-    scope_.emplace(cancelRequests, polling_.ctx.get());
+    scope_.emplace(cancelContext::onInterrupt, polling_.ctx.get());
   }
   const client& polling() const { return polling_; }
   bool interrupted() const { return scope_ && scope_->interrupted(); }

@@ -42,8 +42,6 @@ constexpr optionGrammar kGrammar{
 
 failure interrupted() { return fail(exitCode::failed, std::string(kInterrupted)); }
 
-void cancelOnSignal(void* ctx) { static_cast<broker::cancelContext*>(ctx)->cancel(); }
-
 // What a run shares: the cancellation of its requests and waits.
 struct runContext {
   app& a;
@@ -250,7 +248,7 @@ bool sudoInOthersTree(const app& a, const std::string& root) {
 result<syncReport> runSync(app& a, const std::string& given) {
   runContext run{a, std::make_shared<broker::cancelContext>()};
   // The first SIGINT or SIGTERM cancels the run; a second one ends the process.
-  platform::interruptScope watching(cancelOnSignal, run.ctx.get(), true, true);
+  platform::interruptScope watching(broker::cancelContext::onInterrupt, run.ctx.get(), true, true);
   auto dir = resolveDir(a, given);
   if (!dir) return err(dir.error());
   auto wt = gitwork::findWorkTree(dir->resolved);

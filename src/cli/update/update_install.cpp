@@ -73,8 +73,6 @@ bool replacedMeanwhile(const app& a, const std::string& exe) {
   return there && *there != *running;
 }
 
-void cancelOnSignal(void* ctx) { static_cast<broker::cancelContext*>(ctx)->cancel(); }
-
 // The failure fields of the cache, put back when an attempt is called off.
 struct failureRecord {
   std::string version;
@@ -151,7 +149,7 @@ std::optional<updateError> downloadAndSwap(const app& a, const ClientManifest& m
   // Ctrl-C, SIGTERM or a closed terminal cancels the download; the download
   // file and the lock go with the way out (their destructors). A second
   // signal ends the process as usual.
-  platform::interruptScope watching(cancelOnSignal, c->ctx.get(), true, true, true);
+  platform::interruptScope watching(broker::cancelContext::onInterrupt, c->ctx.get(), true, true, true);
   const std::string dir = std::filesystem::path(exe).parent_path().string();
   auto lock = platform::lockFile(dir, std::string(kLockName), a.now());
   if (!lock) {
