@@ -28,6 +28,7 @@ struct manifestSignature {
   std::string keyID;
   std::string algorithm;
   std::string signature;  // standard base64 of 64 bytes, blanks around it allowed
+  bool operator==(const manifestSignature&) const = default;
 };
 
 // Decodes the signature body and checks its three fields.

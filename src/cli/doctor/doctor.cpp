@@ -240,8 +240,8 @@ int runChecks(app& a, report& r) {
 
 }  // namespace
 
-outcome doctorCommand(app& a, std::string_view, argList args) {
-  if (asksHelp(args)) return printCommandHelp(a, "doctor", args);
+outcome doctorCommand(app& a, std::string_view word, argList args) {
+  if (asksHelp(args)) return printCommandHelp(a, word, args);
   auto parsed = parseArgsEx(args, {.json = true});
   if (!parsed) return err(parsed.error());
   if (!parsed->pos.empty()) return err(usageError(format("doctor 不接受参数 %q", parsed->pos.front())));

@@ -204,8 +204,9 @@ result<filedJoin> submitLoop(app& a, prompter& ask, joinRemote& remote, const st
       continue;
     }
     if (f.apiCode == "join_no_login")
-      return err(fail(1, format("%s 还没有后台登录方式，没法自己确认重新接入；请管理员在主机页用‘重新接入’给你接入命令",
-                                s.employee)));
+      return err(fail(
+          exitCode::failed,
+          format("%s 还没有后台登录方式，没法自己确认重新接入；请管理员在主机页用‘重新接入’给你接入命令", s.employee)));
     if (f.apiCode == "join_name") {
       if (auto ok = a.print(f.msg + "\n"); !ok) return err(ok.error());
       auto n = ask.name();

@@ -20,7 +20,6 @@ namespace tovi::cli {
 // Every handler, of a word or of a sub-word, gets the app, its own word and
 // the arguments after it.
 using commandHandler = outcome (*)(app& a, std::string_view word, argList args);
-using subcommandHandler = commandHandler;
 
 // Where "-h" or "--help" asks for the command's help page instead of
 // running it.
@@ -38,7 +37,7 @@ enum class subWording {
 
 struct subcommandEntry {
   std::string_view word;
-  subcommandHandler run = nullptr;  // null: the word's own handler routes it
+  commandHandler run = nullptr;  // null: the word's own handler routes it
   optionTable options = {};
   // Its synopsis on help pages; `brief` is the shorter one the word's page
   // shows instead, where there is one.

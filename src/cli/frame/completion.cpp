@@ -379,8 +379,8 @@ constexpr shellRow kShellTable[] = {
 
 }  // namespace
 
-outcome completionCommand(app& a, std::string_view, argList args) {
-  if (asksHelp(args)) return printCommandHelp(a, "completion", args);
+outcome completionCommand(app& a, std::string_view word, argList args) {
+  if (asksHelp(args)) return printCommandHelp(a, word, args);
   if (args.size() != 1) return err(usageError("completion 需要指定 shell：bash、zsh、fish 或 powershell"));
   const std::string shell = asciiLower(args[0]);
   for (const auto& row : kShellTable)

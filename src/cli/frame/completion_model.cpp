@@ -33,10 +33,11 @@ class builder {
     // After help and its command word, "--help" would only name a page again.
     const bool help = e.help != helpScan::leading && e.word != "help";
     completionNode top{.words = std::string(e.word), .help = help, .runsCommand = e.word == "run"};
-    if (e.completesSubwords) top.offered = subWords(e);
+    const auto subs = subcommands(e);
+    if (e.completesSubwords)
+      for (const subcommandEntry& s : subs) top.offered.push_back(s.word);
     if (e.word == "completion") top.offered.assign(std::begin(kShells), std::end(kShells));
     if (e.word == "help") top.offered = knownCommands();
-    const auto subs = subcommands(e);
     if (subs.empty()) top.options = visible(wordOptions(e));
     model.nodes.push_back(std::move(top));
     if (isInfraGroup(e.word)) return addInfra(e, help);
@@ -66,13 +67,12 @@ class builder {
       node(std::string(row.name), help).options = rowTable(row);
       if (words.size() == 3) offer(node(join(words[0], words[1]), help), words[2]);
     }
-    for (std::string_view sub : subWords(e)) {
-      if (model.find(join(e.word, sub)) || sub != "run") continue;
-      completionNode run{.words = join(e.word, sub), .help = help, .runsCommand = true};
-      for (const optionDef* o : rowTable(managedRunRow(e.word)))
-        if (managedRunTakes(o->name)) run.options.push_back(o);
-      model.nodes.push_back(std::move(run));
-    }
+    // A managed-key word's run, unless a row of its own gives it.
+    if (e.run != managedKeyCommand || model.find(join(e.word, "run"))) return;
+    completionNode run{.words = join(e.word, "run"), .help = help, .runsCommand = true};
+    for (const optionDef* o : rowTable(managedRunRow(e.word)))
+      if (managedRunTakes(o->name)) run.options.push_back(o);
+    model.nodes.push_back(std::move(run));
   }
 };
 

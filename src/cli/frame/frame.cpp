@@ -63,11 +63,6 @@ const std::vector<std::string_view>& knownCommands() {
   return words;
 }
 
-bool isKnownCommand(std::string_view word) {
-  const commandEntry* e = findCommand(word);
-  return e && !e->hidden;
-}
-
 outcome credentialWord(app& a, std::string_view word, argList args) {
   auto parsed = parseArgsWith(wordOptions(*findCommand(word)), args);
   if (!parsed) return err(parsed.error());

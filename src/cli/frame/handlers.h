@@ -60,7 +60,6 @@ outcome syncCommand(app& a, std::string_view word, argList args);
 optionTable syncOptions();
 outcome proposals(app& a, std::string_view word, argList args);
 optionTable proposalsOptions();
-outcome installSkills(app& a);
 // The hidden install-skills word.
 outcome installSkillsCommand(app& a, std::string_view word, argList args);
 void autoInstallSkills(app& a, argList args);
@@ -84,7 +83,6 @@ outcome plugin(app& a, std::string_view word, argList args);
 
 // The public command words, in the order of the known-word list.
 const std::vector<std::string_view>& knownCommands();
-bool isKnownCommand(std::string_view word);
 
 // Whether "-h" or "--help" comes before any "--": a request for the page.
 bool asksHelp(argList args);

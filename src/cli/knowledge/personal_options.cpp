@@ -34,7 +34,7 @@ constexpr optionDef kRenamedProject = {
 constexpr optionDef kNoGlobal = {
     .name = kToGlobal, .kind = optionKind::refused, .missing = "只有 wiki 支持 --to-global；skill 不能推送到全局"};
 
-// What each subcommand takes, in the order help lists them.
+// What each subcommand takes, in the order completion offers them.
 constexpr optionDef kWikiAdd[] = {kToProjectDef, kToGlobalDef, kTitle, kSummary, kFile, kMessage};
 constexpr optionDef kSkillAdd[] = {kToProjectDef, kMessage};
 constexpr optionDef kWikiChange[] = {kToProjectDef, kToGlobalDef, kMessage};

@@ -28,7 +28,6 @@ constexpr std::string_view kHomeVariable = "HOME";
 // not a file the client wrote.
 constexpr std::size_t kSmallFileCap = 64 * 1024;
 
-// The words whose runs never refresh the home copy before the command.
 constexpr std::string_view kModifiedLine = "%s 里的文件改过，没有更新；要换成新版，删掉这个目录再运行 tovi update";
 constexpr std::string_view kForeignLine =
     "%s 不是 tovi 装的，没有改动；要交给 tovi 管理，删掉这个目录再运行 tovi update";
@@ -116,6 +115,32 @@ std::expected<skillOutcome, std::string> refreshSkillDir(const std::string& dir,
   return write();
 }
 
+outcome installSkills(app& a) {
+  const auto dir = employeeDir(a);
+  if (!dir) return {};
+  if (skillUpdatesOff(a)) return a.print("没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n");
+  const std::string home = a.getenv(kHomeVariable);
+  if (home.empty()) return a.print(format("没有安装技能文件（找不到主目录：没有设 %s）\n", kHomeVariable));
+  if (skillsOfOtherUser(a, home))
+    return a.eprint(
+        "tovi: 没有安装技能文件：tovi 现在以另一个用户运行（比如 sudo），不能写你的主目录；请不加 sudo 再运行一次 tovi "
+        "update\n");
+  auto dirs = refreshUserSkills(a, *dir, home);
+  if (!dirs && dirs.error().busy)
+    return a.print("技能文件这次没有更新：另一个 tovi 正在更新它们，下次运行 tovi 时再更新\n");
+  if (!dirs) return err(fail(exitCode::failed, format("没有装好技能文件：%v", dirs.error().text)));
+  std::vector<std::string> written;
+  for (const auto& d : *dirs)
+    if (d.outcome == skillOutcome::written) written.push_back(skillFileOf(d));
+  std::string report;
+  if (!written.empty()) report += format("已安装员工版技能：%s，新建 agent 会话后生效\n", joinTexts(written, "、"));
+  for (const auto& d : *dirs) {
+    if (d.outcome == skillOutcome::modified) report += format(kModifiedLine, d.path) + "\n";
+    if (d.outcome == skillOutcome::foreign) report += format(kForeignLine, d.path) + "\n";
+  }
+  return report.empty() ? outcome{} : a.print(report);
+}
+
 }  // namespace
 
 std::optional<std::string> employeeDir(const app& a) {
@@ -179,32 +204,6 @@ std::expected<std::vector<skillDir>, refreshFailure> refreshUserSkills(const app
   if (auto saved = platform::writePrivate(configDir + "/" + std::string(kStampFile), stampText(set->digest)); !saved)
     return std::unexpected(refreshFailure{false, saved.error().msg});
   return dirs;
-}
-
-outcome installSkills(app& a) {
-  const auto dir = employeeDir(a);
-  if (!dir) return {};
-  if (skillUpdatesOff(a)) return a.print("没有安装技能文件（设了 TOVI_NO_SKILL_UPDATE=1）\n");
-  const std::string home = a.getenv(kHomeVariable);
-  if (home.empty()) return a.print(format("没有安装技能文件（找不到主目录：没有设 %s）\n", kHomeVariable));
-  if (skillsOfOtherUser(a, home))
-    return a.eprint(
-        "tovi: 没有安装技能文件：tovi 现在以另一个用户运行（比如 sudo），不能写你的主目录；请不加 sudo 再运行一次 tovi "
-        "update\n");
-  auto dirs = refreshUserSkills(a, *dir, home);
-  if (!dirs && dirs.error().busy)
-    return a.print("技能文件这次没有更新：另一个 tovi 正在更新它们，下次运行 tovi 时再更新\n");
-  if (!dirs) return err(fail(exitCode::failed, format("没有装好技能文件：%v", dirs.error().text)));
-  std::vector<std::string> written;
-  for (const auto& d : *dirs)
-    if (d.outcome == skillOutcome::written) written.push_back(skillFileOf(d));
-  std::string report;
-  if (!written.empty()) report += format("已安装员工版技能：%s，新建 agent 会话后生效\n", joinTexts(written, "、"));
-  for (const auto& d : *dirs) {
-    if (d.outcome == skillOutcome::modified) report += format(kModifiedLine, d.path) + "\n";
-    if (d.outcome == skillOutcome::foreign) report += format(kForeignLine, d.path) + "\n";
-  }
-  return report.empty() ? outcome{} : a.print(report);
 }
 
 outcome installSkillsCommand(app& a, std::string_view word, argList args) {

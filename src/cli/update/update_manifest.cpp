@@ -84,10 +84,7 @@ bool verifiedBefore(const app& a, const platform::fileStamp& s, const downloads:
 }
 
 void markVerified(const app& a, const platform::fileStamp& s, const downloads::keyMap& keys) {
-  const std::string path = verifiedPath(cachePath(a));
-  auto f = platform::atomicFile::create(std::filesystem::path(path).parent_path().string(), "verified-", 0600);
-  if (!f || !f->write(verifiedText(s, keys))) return;
-  (void)f->replace(path);
+  (void)platform::writePrivate(verifiedPath(cachePath(a)), verifiedText(s, keys));
 }
 
 // The cached manifest, when the last check is recent and it still verifies.
@@ -271,10 +268,8 @@ updateResult<std::optional<ClientManifest>> latest(const app& a, bool useCache) 
   writeCache(a, fresh);
   // The file just written holds what was verified, unless another process
   // replaced it meanwhile.
-  if (auto [back, read] = readCache(a); read && back.readFrom && back.manifestRaw == fresh.manifestRaw &&
-                                        back.signature && back.signature->signature == sig->signature &&
-                                        back.signature->keyID == sig->keyID &&
-                                        back.signature->algorithm == sig->algorithm)
+  if (auto [back, read] = readCache(a);
+      read && back.readFrom && back.manifestRaw == fresh.manifestRaw && back.signature == *sig)
     markVerified(a, *back.readFrom, *keys);
   return std::optional<ClientManifest>(std::move(*m));
 }
