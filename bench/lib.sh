@@ -48,3 +48,10 @@ start() {
   pids="$pids $!"
   await "$out" "$what"
 }
+
+# median FILE...: the median of every run in hyperfine's JSON files, in
+# seconds; ms SECONDS: in milliseconds, to the microsecond; ratio A B: A/B to
+# two places.
+median() { jq -s '[.[].results[0].times[]] | sort | .[length / 2 | floor]' "$@"; }
+ms() { jq -n -r --argjson t "$1" '$t * 1000000 | round / 1000'; }
+ratio() { jq -n -r --argjson a "$1" --argjson b "$2" '$a / $b * 100 | round / 100'; }

@@ -80,26 +80,24 @@ for r in $(seq "$rounds"); do
   stamp_env round stamped "$tovi whoami --bench-refused"
 done
 
-# The median of a command's runs over all rounds, in seconds.
-median() { jq -s '[.[].results[0].times[]] | sort | .[length / 2 | floor]' "$work/$1"*.json; }
-ms() { jq -n -r --argjson t "$1" '$t * 1000000 | round / 1000'; }
-ratio() { jq -n -r --argjson a "$1" --argjson b "$2" '$a / $b * 100 | round / 100'; }
+# The median of a command's runs over all its rounds.
+of() { median "$work/$1"*.json; }
 pad() { printf '%-*s' "$1" "$2"; }
-base=$(median trivial)
-anchor=$(median client)
+base=$(of trivial)
+anchor=$(of client)
 echo
 echo "command     median ms   x trivial   x C client"
 for c in trivial version help whoami client; do
-  t=$(median "$c")
+  t=$(of "$c")
   name=$c
   [ "$c" = client ] && name="C client"
   echo "$(pad 10 "$name")  $(pad 10 "$(ms "$t")")  $(pad 10 "$(ratio "$t" "$base")")  $(ratio "$t" "$anchor")"
 done
 
-plain=$(median whoami)
-cached=$(median cached)
-unstamped=$(median unstamped)
-stamped=$(median stamped)
+plain=$(of whoami)
+cached=$(of cached)
+unstamped=$(of unstamped)
+stamped=$(of stamped)
 echo
 echo "check                             median ms   x the same without the check"
 echo "whoami, update check off          $(ms "$plain")"

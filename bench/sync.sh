@@ -29,9 +29,6 @@ export TOVI_NO_UPDATE=1 TOVI_NO_SKILL_UPDATE=1 HOME="$work/home" TOVI_CONFIG_DIR
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
 mkdir -p "$work/home"
 
-median() { jq -s '[.[].results[0].times[]] | sort | .[length / 2 | floor]' "$@"; }
-ms() { jq -n -r --argjson t "$1" '$t * 1000000 | round / 1000'; }
-ratio() { jq -n -r --argjson a "$1" --argjson b "$2" '$a / $b * 100 | round / 100'; }
 per() { jq -n -r --argjson a "$1" --argjson b "$2" '$a / $b * 10 | round / 10'; }
 # syscalls COMMAND...: the number of system calls COMMAND makes, children included.
 syscalls() {
